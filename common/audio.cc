@@ -1,0 +1,32 @@
+#include "common/audio.h"
+
+#include <new>
+
+namespace velmora {
+
+std::shared_ptr<AudioPCMBuffer> AudioPCMBuffer::create(const AudioFormat& format,
+                                                       uint32_t frameCapacity) {
+  if (format.channels == 0) return nullptr;
+  try {
+    return std::shared_ptr<AudioPCMBuffer>(new AudioPCMBuffer(format, frameCapacity));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
+}
+
+AudioPCMBuffer::AudioPCMBuffer(const AudioFormat& format, uint32_t frameCapacity)
+    : format_(format),
+      frameCapacity_(frameCapacity),
+      samples_(size_t{frameCapacity} * format.channels) {
+  for (uint32_t c = 0; c < format.channels; ++c) {
+    pointers_.push_back(samples_.data() + size_t{c} * frameCapacity);
+  }
+}
+
+void AudioPCMBuffer::setFrameLength(uint32_t frames) {
+  frameLength_ = frames <= frameCapacity_ ? frames : frameCapacity_;
+}
+
+}  // namespace velmora

@@ -1,0 +1,36 @@
+#include "common/event.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+bool serialise(const Event& event, std::string& line) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, value] : event) {
+    std::visit([&](const auto& v) { object[key] = v; }, value);
+  }
+  try {
+    line = object.dump();  // compact; throws on invalid UTF-8
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void out(const Event& event) {
+  std::string line;
+  if (!serialise(event, line)) return;
+  line += '\n';
+  // One call holds the stream's lock for the whole line.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void end(int status) {
+  std::fflush(stdout);  // waits for a line another thread is writing
+  _exit(status);
+}
+
+}  // namespace velmora

@@ -1,0 +1,324 @@
+// The speech service on PocketSphinx. Each recognizer owns one decoder and one worker thread,
+// the only thread that touches the decoder. The model loads on that thread as soon as the
+// recognizer exists; requests queue their audio meanwhile.
+#include "common/speech_pocketsphinx.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "common/convert.h"
+#include "common/text.h"
+
+namespace velmora {
+
+namespace {
+
+// The engine's utterance ends at the first silence it detects, or after this much audio, so
+// that its memory and the cost of ending an utterance stay bounded.
+constexpr size_t kSegmentCap = 30 * 16000;
+// Decoding goes in slices of 20 ms, with a look at cancellation between them.
+constexpr size_t kSlice = 320;
+
+// One lock for a service's requests and its recognizers' task queues.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+class Request final : public AudioBufferRecognitionRequest {
+ public:
+  explicit Request(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  void setShouldReportPartialResults(bool report) override { partial_ = report; }
+  void setRequiresOnDeviceRecognition(bool required) override { onDevice_ = required; }
+  void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (ended_) return;
+      pending_.push_back(std::move(buffer));
+    }
+    shared_->changed.notify_all();
+  }
+  void endAudio() override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      ended_ = true;
+    }
+    shared_->changed.notify_all();
+  }
+
+  bool partial_ = false;
+  bool onDevice_ = false;
+  // Guarded by shared_->mutex.
+  std::deque<std::shared_ptr<const AudioPCMBuffer>> pending_;
+  bool ended_ = false;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+class Task final : public RecognitionTask {
+ public:
+  Task(std::shared_ptr<Shared> shared, std::shared_ptr<Request> request, ResultHandler handler)
+      : shared_(std::move(shared)), request_(std::move(request)), handler_(std::move(handler)) {}
+  void cancel() override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      cancelled_ = true;
+    }
+    shared_->changed.notify_all();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Request> request_;
+  ResultHandler handler_;
+  bool cancelled_ = false;  // guarded by shared_->mutex
+};
+
+void silenceEngineLog() { err_set_logfp(nullptr); }
+
+ps_decoder_t* load(const Model& model) {
+  silenceEngineLog();
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
+                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
+                  "/dev/null", nullptr);
+  if (!config) return nullptr;
+  ps_decoder_t* decoder = ps_init(config);
+  cmd_ln_free_r(config);
+  return decoder;
+}
+
+// Decodes one task's audio; lives on the worker thread for the length of the task.
+class Session {
+ public:
+  Session(ps_decoder_t* decoder, Task& task) : decoder_(decoder), task_(task) {
+    ps_start_utt(decoder_);
+  }
+
+  // Decodes samples; false once the task is cancelled.
+  bool decode(const std::vector<int16_t>& samples) {
+    for (size_t at = 0; at < samples.size(); at += kSlice) {
+      if (cancelled()) return false;
+      size_t n = std::min(kSlice, samples.size() - at);
+      ps_process_raw(decoder_, samples.data() + at, n, FALSE, FALSE);
+      segmentAt(n);
+    }
+    return true;
+  }
+
+  // The text so far, reported as a partial result when it changed.
+  void reportPartial() {
+    std::string text = transcript(ps_get_hyp(decoder_, nullptr));
+    if (text == reported_ || !task_.request_->partial_) return;
+    reported_ = text;
+    task_.handler_(RecognitionResult{{text}, false}, std::nullopt);
+  }
+
+  // Ends the engine's utterance; the final result, or an error when nothing was recognised.
+  void finish() {
+    ps_end_utt(decoder_);
+    std::string text = transcript(ps_get_hyp(decoder_, nullptr));
+    if (cancelled()) return;
+    if (text.empty()) {
+      task_.handler_(std::nullopt, RecognitionError{});
+    } else {
+      task_.handler_(RecognitionResult{{text}, true}, std::nullopt);
+    }
+  }
+
+  // Ends the engine's utterance without a result.
+  void drop() { ps_end_utt(decoder_); }
+
+ private:
+  bool cancelled() {
+    std::lock_guard lock(task_.shared_->mutex);
+    return task_.cancelled_;
+  }
+
+  void segmentAt(size_t samples) {
+    inUtterance_ += samples;
+    bool speech = ps_get_in_speech(decoder_);
+    if ((wasSpeech_ && !speech) || inUtterance_ >= kSegmentCap) {
+      ps_end_utt(decoder_);
+      done_ = transcript(ps_get_hyp(decoder_, nullptr));
+      ps_start_utt(decoder_);
+      inUtterance_ = 0;
+      speech = false;
+    }
+    wasSpeech_ = speech;
+  }
+
+  std::string transcript(const char* hypothesis) const {
+    std::string words = wordsOf(hypothesis);
+    if (done_.empty()) return words;
+    return words.empty() ? done_ : done_ + " " + words;
+  }
+
+  ps_decoder_t* decoder_;
+  Task& task_;
+  std::string done_;  // text of the ended engine utterances
+  std::string reported_;
+  size_t inUtterance_ = 0;
+  bool wasSpeech_ = false;
+};
+
+class Recognizer final : public SpeechRecognizer {
+ public:
+  Recognizer(std::shared_ptr<Shared> shared, Model model)
+      : shared_(std::move(shared)), model_(std::move(model)), worker_([this] { run(); }) {}
+
+  ~Recognizer() override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      stopping_ = true;
+    }
+    shared_->changed.notify_all();
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      worker_.detach();  // the last reference went with a task's handler
+    } else {
+      worker_.join();
+    }
+  }
+
+  bool supportsOnDeviceRecognition() const override { return true; }
+
+  std::shared_ptr<RecognitionTask> recognitionTask(
+      std::shared_ptr<AudioBufferRecognitionRequest> request, ResultHandler handler) override {
+    auto task = std::make_shared<Task>(shared_, std::static_pointer_cast<Request>(request),
+                                       std::move(handler));
+    {
+      std::lock_guard lock(shared_->mutex);
+      tasks_.push_back(task);
+    }
+    shared_->changed.notify_all();
+    return task;
+  }
+
+ private:
+  void run() {
+    ps_decoder_t* decoder = load(model_);
+    while (std::shared_ptr<Task> task = next()) {
+      if (decoder) {
+        serve(decoder, *task);
+      } else {
+        failWithoutDecoder(*task);
+      }
+    }
+    if (decoder) ps_free(decoder);
+  }
+
+  std::shared_ptr<Task> next() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (stopping_) return nullptr;
+    std::shared_ptr<Task> task = tasks_.front();
+    tasks_.pop_front();
+    return task;
+  }
+
+  // Waits for audio, the end of the audio or cancellation. Takes the pending buffers.
+  enum class Next { kAudio, kEnd, kCancel };
+  Next await(Task& task, std::deque<std::shared_ptr<const AudioPCMBuffer>>& buffers) {
+    std::unique_lock lock(shared_->mutex);
+    Request& request = *task.request_;
+    shared_->changed.wait(lock, [&] {
+      return stopping_ || task.cancelled_ || request.ended_ || !request.pending_.empty();
+    });
+    if (stopping_ || task.cancelled_) return Next::kCancel;
+    buffers.swap(request.pending_);
+    return buffers.empty() ? Next::kEnd : Next::kAudio;
+  }
+
+  void serve(ps_decoder_t* decoder, Task& task) {
+    Session session(decoder, task);
+    EngineSamples convert;
+    std::deque<std::shared_ptr<const AudioPCMBuffer>> buffers;
+    std::vector<int16_t> samples;
+    for (;;) {
+      Next next = await(task, buffers);
+      if (next == Next::kCancel) return session.drop();
+      if (next == Next::kEnd) {
+        samples.clear();
+        convert.drain(samples);
+        if (!session.decode(samples)) return session.drop();
+        return session.finish();
+      }
+      for (; !buffers.empty(); buffers.pop_front()) {
+        samples.clear();
+        convert.push(*buffers.front(), samples);
+        if (!session.decode(samples)) return session.drop();
+        session.reportPartial();
+      }
+    }
+  }
+
+  void failWithoutDecoder(Task& task) {
+    std::deque<std::shared_ptr<const AudioPCMBuffer>> buffers;
+    Next next;
+    while ((next = await(task, buffers)) == Next::kAudio) buffers.clear();
+    if (next == Next::kEnd) task.handler_(std::nullopt, RecognitionError{});
+  }
+
+  std::shared_ptr<Shared> shared_;
+  const Model model_;
+  std::deque<std::shared_ptr<Task>> tasks_;  // guarded by shared_->mutex
+  bool stopping_ = false;                    // guarded by shared_->mutex
+  std::thread worker_;
+};
+
+class PocketSphinxSpeechService final : public SpeechService {
+ public:
+  explicit PocketSphinxSpeechService(std::filesystem::path root)
+      : root_(std::move(root)), shared_(std::make_shared<Shared>()) {
+    silenceEngineLog();
+  }
+
+  std::shared_ptr<SpeechRecognizer> recognizerForLocale(const std::string& identifier) override {
+    std::optional<Model> model = findModel(listModels(root_), identifier);
+    if (!model) return nullptr;
+    return std::make_shared<Recognizer>(shared_, *model);
+  }
+
+  std::shared_ptr<SpeechRecognizer> defaultRecognizer() override {
+    return recognizerForLocale(currentLocaleIdentifier());
+  }
+
+  // There is no speech permission on Linux: always granted, on a thread of its own.
+  void requestAuthorization(std::function<void(long status)> done) override {
+    std::thread([done = std::move(done)] { done(kAuthorized); }).detach();
+  }
+
+  std::shared_ptr<AudioBufferRecognitionRequest> newRequest() override {
+    return std::make_shared<Request>(shared_);
+  }
+
+ private:
+  const std::filesystem::path root_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+std::string wordsOf(const char* hypothesis) {
+  std::istringstream in(hypothesis ? hypothesis : "");
+  std::string word, text;
+  while (in >> word) {
+    if (word[0] == '<' || word[0] == '[' || word[0] == '+') continue;
+    if (size_t mark = word.find('('); mark != std::string::npos && mark > 0) word.resize(mark);
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+std::unique_ptr<SpeechService> newPocketSphinxSpeechService(std::filesystem::path modelRoot) {
+  return std::make_unique<PocketSphinxSpeechService>(std::move(modelRoot));
+}
+
+}  // namespace velmora

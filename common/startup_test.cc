@@ -1,0 +1,69 @@
+// Start-up and the authorisation gate, through both scripted programs.
+#include <gtest/gtest.h>
+
+#include "common/event.h"
+#include "common/testing/scripted.h"
+
+namespace velmora::testing {
+namespace {
+
+using json = nlohmann::json;
+
+const char* const kPrograms[] = {"velmora-hear-scripted", "velmora-listen-scripted"};
+
+TEST(StartUp, NoRecognizerAtAllEndsWithTwo) {
+  for (const char* name : kPrograms) {
+    Scripted run = runScripted(name, {{"locales", json::array()}, {"defaultRecognizer", false}});
+    EXPECT_EQ(run.child->wait(10), 2) << name;
+    EXPECT_EQ(texts(run.child->lines()),
+              std::vector<std::string>{R"({"error":"Speech recognition is not available for this language"})"});
+    EXPECT_EQ(count(run.trace(), "requestAuthorization"), 0u);
+    EXPECT_EQ(run.child->err(), "");
+  }
+}
+
+TEST(StartUp, RefusedAuthorizationEndsWithThree) {
+  for (const char* name : kPrograms) {
+    for (long status : {0, 1, 2, 4}) {
+      Scripted run = runScripted(name, {{"auth", status}});
+      EXPECT_EQ(run.child->wait(10), 3) << name << " " << status;
+      std::vector<Line> lines = run.child->lines();
+      ASSERT_EQ(lines.size(), 1u) << name << " " << status;
+      EXPECT_EQ(json::parse(lines[0].text), (json{{"error", kSpeechOff}, {"perm", "speech"}}));
+      EXPECT_EQ(run.child->err(), "");
+    }
+  }
+}
+
+struct LocaleCase {
+  const char* program;
+  std::vector<std::string> args;
+  std::vector<std::string> expected;  // the recognizer calls, in order
+};
+
+TEST(StartUp, LocaleChoice) {
+  const json onlyEnglish = {{"locales", {"en-US"}}, {"auth", 0}};
+  const LocaleCase cases[] = {
+      {"velmora-hear-scripted", {}, {"recognizerForLocale en-US"}},
+      {"velmora-listen-scripted", {}, {"recognizerForLocale de_DE", "defaultRecognizer"}},
+      {"velmora-hear-scripted", {"en-US", "xx-YY"}, {"recognizerForLocale en-US"}},
+      {"velmora-hear-scripted", {"xx-YY"}, {"recognizerForLocale xx-YY", "defaultRecognizer"}},
+      {"velmora-listen-scripted", {""}, {"recognizerForLocale ", "defaultRecognizer"}},
+  };
+  for (const LocaleCase& c : cases) {
+    Scripted run = runScripted(c.program, onlyEnglish, c.args, {"LC_ALL=de_DE.UTF-8"});
+    EXPECT_EQ(run.child->wait(10), 3);  // got past start-up, silently
+    std::vector<std::string> calls;
+    for (const std::string& line : run.trace()) {
+      if (line.starts_with("recognizerForLocale") || line.starts_with("defaultRecognizer")) {
+        calls.push_back(line);
+      }
+    }
+    EXPECT_EQ(calls, c.expected) << c.program;
+    EXPECT_EQ(run.child->lines().size(), 1u);
+    EXPECT_EQ(count(run.trace(), "requestAuthorization"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing

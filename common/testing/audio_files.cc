@@ -1,0 +1,97 @@
+#include "common/testing/audio_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace velmora::testing {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int16_t> samplesOf(const std::string& bytes, size_t skip) {
+  std::vector<int16_t> samples(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  std::memcpy(samples.data(), bytes.data() + skip, samples.size() * 2);
+  return samples;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), {}};
+}
+
+}  // namespace
+
+std::vector<int16_t> readRaw16(const std::string& path) { return samplesOf(readFile(path), 0); }
+
+std::vector<int16_t> readWav16(const std::string& path) {
+  std::string bytes = readFile(path);
+  size_t data = bytes.find("data");
+  return samplesOf(bytes, data == std::string::npos ? 44 : data + 8);
+}
+
+Clip goForward() {
+  return {"goforward", readRaw16(std::string(kTestData) + "/goforward.raw"),
+          "go forward ten meters"};
+}
+
+std::vector<Clip> librivox() {
+  std::string dir = std::string(kTestData) + "/librivox/";
+  std::ifstream in(dir + "transcription");
+  std::vector<Clip> clips;
+  for (std::string line; std::getline(in, line);) {
+    size_t open = line.rfind('(');
+    std::string name = line.substr(open + 1, line.rfind(')') - open - 1);
+    std::string text = line.substr(0, open);
+    for (const char* tag : {"<s>", "</s>"}) text.erase(text.find(tag), std::strlen(tag));
+    std::vector<std::string> w = words(text);
+    std::string joined;
+    for (const std::string& word : w) joined += (joined.empty() ? "" : " ") + word;
+    clips.push_back({name, readWav16(dir + name + ".wav"), joined});
+  }
+  return clips;
+}
+
+std::string floatBytes(const std::vector<int16_t>& samples) {
+  std::string bytes(samples.size() * 4, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) {
+    float x = samples[i] / 32768.0f;
+    std::memcpy(bytes.data() + i * 4, &x, 4);
+  }
+  return bytes;
+}
+
+std::vector<int16_t> silence(double seconds) {
+  return std::vector<int16_t>(static_cast<size_t>(seconds * 16000), 0);
+}
+
+double wordErrorRate(const std::vector<std::string>& hypotheses,
+                     const std::vector<std::string>& references) {
+  size_t errors = 0, total = 0;
+  for (size_t k = 0; k < references.size(); ++k) {
+    std::vector<std::string> h = words(k < hypotheses.size() ? hypotheses[k] : "");
+    std::vector<std::string> r = words(references[k]);
+    std::vector<size_t> row(h.size() + 1);
+    for (size_t j = 0; j <= h.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= r.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= h.size(); ++j) {
+        size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    errors += row[h.size()];
+    total += r.size();
+  }
+  return total ? static_cast<double>(errors) / total : 0;
+}
+
+}  // namespace velmora::testing

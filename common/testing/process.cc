@@ -1,0 +1,172 @@
+#include "common/testing/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+extern char** environ;
+
+namespace velmora::testing {
+
+namespace {
+
+void pipeOrDie(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
+}
+
+}  // namespace
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  pipeOrDie(in);
+  pipeOrDie(out);
+  pipeOrDie(err);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> argStore{program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.push_back(*e);
+  envStore.insert(envStore.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  start_ = std::chrono::steady_clock::now();
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  stdin_ = in[1];
+  out_ = std::thread([this, fd = out[0]] { collect(fd, true); });
+  errReader_ = std::thread([this, fd = err[0]] { collect(fd, false); });
+}
+
+Child::~Child() {
+  if (!status_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait(10);
+  }
+  closeStdin();
+  out_.join();
+  errReader_.join();
+}
+
+void Child::collect(int fd, bool lines) {
+  std::string partial;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n < 0) continue;
+    std::lock_guard lock(mutex_);
+    if (!lines) {
+      err_.append(chunk, n);
+      continue;
+    }
+    partial.append(chunk, n);
+    for (size_t at; (at = partial.find('\n')) != std::string::npos; partial.erase(0, at + 1)) {
+      lines_.push_back({partial.substr(0, at), elapsed()});
+    }
+    changed_.notify_all();
+  }
+  close(fd);
+  std::lock_guard lock(mutex_);
+  if (lines && !partial.empty()) lines_.push_back({partial + "<no line feed>", elapsed()});
+  --open_;
+  changed_.notify_all();
+}
+
+bool Child::write(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(stdin_, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Child::closeStdin() {
+  if (stdin_ >= 0) close(stdin_);
+  stdin_ = -1;
+}
+
+std::optional<Line> Child::nextLine(double timeout) {
+  std::unique_lock lock(mutex_);
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  changed_.wait_until(lock, until, [&] { return taken_ < lines_.size() || open_ == 0; });
+  if (taken_ < lines_.size()) return lines_[taken_++];
+  return std::nullopt;
+}
+
+int Child::wait(double timeout) {
+  if (status_) return *status_;
+  if (pid_ <= 0) return -1;
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  int status = 0;
+  bool timedOut = false;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      timedOut = true;
+      break;
+    }
+    usleep(2000);
+  }
+  status_ = timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The readers end once every holder of the pipes (grandchildren too) is gone.
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return open_ == 0; });
+  return *status_;
+}
+
+std::vector<Line> Child::lines() {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string Child::err() {
+  std::lock_guard lock(mutex_);
+  return err_;
+}
+
+double Child::elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+std::string program(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
+
+std::string tempPath(const std::string& name) {
+  static std::atomic<int> counter = 0;
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/velmora-" + std::to_string(getpid()) + "-" +
+         std::to_string(++counter) + "-" + name;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace velmora::testing

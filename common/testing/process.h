@@ -1,0 +1,67 @@
+// Test support: a program run as a child process with pipes on stdin, stdout and stderr.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+struct Line {
+  std::string text;
+  double at;  // seconds after the start
+};
+
+class Child {
+ public:
+  // env entries ("NAME=value") are added to this process's environment.
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env = {});
+  ~Child();  // kills the child if it still runs
+
+  // False once the child no longer reads.
+  bool write(const void* data, size_t size);
+  bool write(const std::string& data) { return write(data.data(), data.size()); }
+  void closeStdin();
+
+  // The next stdout line, or nothing when none came within timeout or stdout ended.
+  std::optional<Line> nextLine(double timeout);
+  // Waits for the exit (killing the child after timeout), and returns its status: the exit
+  // status, 128 + signal, or -1 on timeout.
+  int wait(double timeout);
+
+  std::vector<Line> lines();  // every stdout line so far
+  std::string err();          // all of stderr so far
+  double elapsed() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  void collect(int fd, bool lines);
+
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Line> lines_;
+  size_t taken_ = 0;
+  std::string err_;
+  int open_ = 2;  // readers still running
+  std::thread out_, errReader_;
+  std::optional<int> status_;
+};
+
+// The build folder's programs.
+std::string program(const std::string& name);
+
+// A fresh file path under the test temporary folder.
+std::string tempPath(const std::string& name);
+std::vector<std::string> readLines(const std::string& path);
+
+}  // namespace velmora::testing

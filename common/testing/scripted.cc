@@ -1,0 +1,28 @@
+#include "common/testing/scripted.h"
+
+namespace velmora::testing {
+
+Scripted runScripted(const std::string& name, const nlohmann::json& scenario,
+                     const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Scripted run;
+  run.tracePath = tempPath("trace");
+  std::vector<std::string> all = env;
+  all.push_back("VELMORA_SCENARIO=" + scenario.dump());
+  all.push_back("VELMORA_TRACE=" + run.tracePath);
+  run.child = std::make_unique<Child>(program(name), args, all);
+  return run;
+}
+
+std::vector<std::string> texts(const std::vector<Line>& lines) {
+  std::vector<std::string> result;
+  for (const Line& line : lines) result.push_back(line.text);
+  return result;
+}
+
+size_t count(const std::vector<std::string>& trace, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& line : trace) n += line.starts_with(prefix);
+  return n;
+}
+
+}  // namespace velmora::testing

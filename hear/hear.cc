@@ -1,0 +1,133 @@
+// velmora-hear: transcribes raw 32-bit float 16 kHz mono PCM from stdin continuously, cut into
+// utterances.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/audio.h"
+#include "common/event.h"
+#include "common/queue.h"
+#include "common/speech.h"
+#include "common/startup.h"
+#include "common/text.h"
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+using Recognizer = std::shared_ptr<SpeechRecognizer>;
+
+namespace {
+
+AudioFormat fmt;
+// The recognition state, touched only on q.
+std::shared_ptr<AudioBufferRecognitionRequest> req;
+std::shared_ptr<RecognitionTask> task;
+std::string last;
+// Monotonic, so a wall-clock step neither holds back nor forces a cut.
+Clock::time_point lastChange;
+int64_t gen;
+SerialQueue* q;
+
+void begin(const Recognizer& recognizer);
+
+void flush(const Recognizer& recognizer) {
+  std::string text = trimmed(last);
+  if (!text.empty()) out({{"utterance", text}});
+  req->endAudio();
+  if (task) task->cancel();
+  begin(recognizer);
+}
+
+void step(int64_t g, const std::optional<RecognitionResult>& r,
+          const std::optional<RecognitionError>& e, const Recognizer& recognizer) {
+  if (g != gen) return;  // a report of an ended generation
+  if (r) {
+    const std::string& text = r->bestTranscription.formattedString;
+    if (!sameText(text, last)) {
+      last = text;
+      lastChange = Clock::now();
+      if (!text.empty()) out({{"partial", text}});
+    }
+    if (r->isFinal) flush(recognizer);
+  } else if (e) {
+    flush(recognizer);
+  }
+}
+
+void begin(const Recognizer& recognizer) {
+  ++gen;
+  last.clear();
+  lastChange = Clock::now();
+  req = speechService().newRequest();
+  req->setShouldReportPartialResults(true);
+  if (recognizer->supportsOnDeviceRecognition()) req->setRequiresOnDeviceRecognition(true);
+  task = recognizer->recognitionTask(
+      req, [g = gen, recognizer](const std::optional<RecognitionResult>& r,
+                                 const std::optional<RecognitionError>& e) {
+        q->async([=] { step(g, r, e, recognizer); });
+      });
+}
+
+void idleCheck(const Recognizer& recognizer) {
+  if (last.empty()) return;
+  std::chrono::duration<double> idle = Clock::now() - lastChange;
+  if (idle.count() > 1.3) flush(recognizer);
+}
+
+// Appends the whole samples of pending[0, count) to the current request and keeps the 0 to 3
+// bytes left over at the start of pending. Returns how many bytes are left.
+size_t cut(char* pending, size_t count) {
+  size_t whole = count & ~size_t{3};
+  auto frames = static_cast<uint32_t>(whole / 4);
+  if (std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(fmt, frames)) {
+    buffer->setFrameLength(frames);
+    std::memcpy(buffer->floatChannelData()[0], pending, whole);
+    q->async([buffer] { req->appendAudioPCMBuffer(buffer); });
+  }
+  std::memmove(pending, pending + whole, count - whole);
+  return count - whole;
+}
+
+// The stdin reader: ends the process with status 0 at the end of input. A read error other
+// than an interruption counts as the end of input.
+[[noreturn]] void readStdin() {
+  constexpr size_t kRead = 64 * 1024;  // keeps every cut far below 2^32 - 1 frames
+  auto pending = std::make_unique<char[]>(kRead + 3);
+  size_t count = 0;
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, pending.get() + count, kRead);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) end(0);
+    count += static_cast<size_t>(n);
+    if (count > 3) count = cut(pending.get(), count);
+  }
+}
+
+void authorised(const Recognizer& recognizer) {
+  q->async([recognizer] {
+    begin(recognizer);
+    out({{"ready", true}});
+  });
+  std::thread(readStdin).detach();
+  mainEvery(Seconds(0.25), [recognizer] { q->async([recognizer] { idleCheck(recognizer); }); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Recognizer recognizer = startUp(argc, argv, "en-US");
+  fmt = AudioFormat{16000.0, 1, false};
+  req = nullptr;
+  task = nullptr;
+  last.clear();
+  lastChange = Clock::now();
+  gen = 0;
+  q = new SerialQueue("hear");
+  requestSpeechAuthorization([recognizer] { authorised(recognizer); });
+  runMainLoop();
+}

@@ -1,0 +1,126 @@
+// velmora-listen: one push-to-talk dictation from the default microphone.
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/audio.h"
+#include "common/event.h"
+#include "common/queue.h"
+#include "common/speech.h"
+#include "common/startup.h"
+#include "common/text.h"
+
+using namespace velmora;
+using Recognizer = std::shared_ptr<SpeechRecognizer>;
+
+namespace {
+
+std::unique_ptr<AudioEngine> engine;
+std::shared_ptr<AudioBufferRecognitionRequest> req;
+// The transcript state, guarded by lock.
+std::string last;
+bool finished;
+std::mutex lock;
+
+// At most once per process: writes the final line and ends with status. Any thread.
+void finish(int status) {
+  std::string text;
+  {
+    std::lock_guard guard(lock);
+    if (finished) return;
+    finished = true;
+    text = last;
+  }
+  out({{"final", text}});
+  end(status);
+}
+
+void onResult(const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>& e) {
+  if (r) {
+    const std::string& text = r->bestTranscription.formattedString;
+    {
+      std::lock_guard guard(lock);
+      last = text;
+    }
+    if (r->isFinal) {
+      finish(0);
+    } else {
+      out({{"partial", text}});
+    }
+  } else if (e) {
+    bool empty;
+    {
+      std::lock_guard guard(lock);
+      empty = last.empty();
+    }
+    finish(empty ? 5 : 0);
+  }
+}
+
+void captureStart(const Recognizer& recognizer) {
+  AudioInputNode& input = engine->inputNode();
+  AudioFormat format = input.outputFormatForBus(0);
+  if (!(format.sampleRate > 0)) {
+    out({{"error", kNoMicrophone}});
+    end(4);
+  }
+  input.installTapOnBus(0, 1024, format, [](std::shared_ptr<AudioPCMBuffer> buffer, AudioTime) {
+    req->appendAudioPCMBuffer(std::move(buffer));
+  });
+  engine->prepare();
+  if (!engine->start()) {
+    out({{"error", kMicStartFailed}});
+    end(4);
+  }
+  out({{"ready", true}});
+  recognizer->recognitionTask(req, onResult);
+}
+
+void onMicrophoneAccess(bool granted, const Recognizer& recognizer) {
+  if (!granted) {
+    out({{"error", kMicOff}, {"perm", "mic"}});
+    end(3);
+  }
+  mainAsync([recognizer] { captureStart(recognizer); });
+}
+
+void stopSequence() {
+  engine->stop();
+  req->endAudio();
+  mainAfter(Seconds(2.0), [] { finish(0); });
+}
+
+// Reads byte by byte, so that nothing after the first line is ever taken from stdin.
+void watchLine() {
+  char c;
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+  }
+  stopSequence();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Recognizer recognizer = startUp(argc, argv, currentLocaleIdentifier());
+  engine = audioService().newEngine();
+  req = speechService().newRequest();
+  req->setShouldReportPartialResults(true);
+  if (recognizer->supportsOnDeviceRecognition()) req->setRequiresOnDeviceRecognition(true);
+  last.clear();
+  finished = false;
+  requestSpeechAuthorization([recognizer] {
+    audioService().requestMicrophoneAccess(
+        [recognizer](bool granted) { onMicrophoneAccess(granted, recognizer); });
+  });
+  std::thread(watchLine).detach();
+  mainAfter(Seconds(60.0), stopSequence);
+  runMainLoop();
+}
