@@ -101,14 +101,21 @@ class Session {
     ps_start_utt(decoder_);
   }
 
-  // Decodes samples; false once the task is cancelled.
-  bool decode(const std::vector<int16_t>& samples) {
-    for (size_t at = 0; at < samples.size(); at += kSlice) {
+  // Decodes samples in whole slices, whatever the buffer sizes, so that the engine sees the
+  // same calls for the same audio; a partial slice waits for more, or for the end. False once
+  // the task is cancelled.
+  bool decode(const std::vector<int16_t>& samples, bool last = false) {
+    carry_.insert(carry_.end(), samples.begin(), samples.end());
+    size_t at = 0;
+    while (carry_.size() - at >= kSlice || (last && at < carry_.size())) {
       if (cancelled()) return false;
-      size_t n = std::min(kSlice, samples.size() - at);
-      ps_process_raw(decoder_, samples.data() + at, n, FALSE, FALSE);
+      size_t n = std::min(kSlice, carry_.size() - at);
+      ps_process_raw(decoder_, carry_.data() + at, n, FALSE, FALSE);
       segmentAt(n);
+      reportPartial();  // after every slice: the engine's search depends on when it is asked
+      at += n;
     }
+    carry_.erase(carry_.begin(), carry_.begin() + at);
     return true;
   }
 
@@ -162,7 +169,8 @@ class Session {
 
   ps_decoder_t* decoder_;
   Task& task_;
-  std::string done_;  // text of the ended engine utterances
+  std::vector<int16_t> carry_;  // less than a slice
+  std::string done_;            // text of the ended engine utterances
   std::string reported_;
   size_t inUtterance_ = 0;
   bool wasSpeech_ = false;
@@ -246,14 +254,13 @@ class Recognizer final : public SpeechRecognizer {
       if (next == Next::kEnd) {
         samples.clear();
         convert.drain(samples);
-        if (!session.decode(samples)) return session.drop();
+        if (!session.decode(samples, true)) return session.drop();
         return session.finish();
       }
       for (; !buffers.empty(); buffers.pop_front()) {
         samples.clear();
         convert.push(*buffers.front(), samples);
         if (!session.decode(samples)) return session.drop();
-        session.reportPartial();
       }
     }
   }

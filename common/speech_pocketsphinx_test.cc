@@ -1,1 +1,176 @@
+// The PocketSphinx service on real recordings.
+#include "common/speech_pocketsphinx.h"
+
 #include <gtest/gtest.h>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <cmath>
+#include <thread>
+
+#include "common/testing/audio_files.h"
+#include "common/testing/collector.h"
+
+namespace velmora::testing {
+namespace {
+
+std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
+                                         uint32_t channels) {
+  auto frames = static_cast<uint32_t>(interleaved.size() / channels);
+  auto buffer = AudioPCMBuffer::create({rate, channels, false}, frames);
+  buffer->setFrameLength(frames);
+  for (uint32_t c = 0; c < channels; ++c) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      buffer->floatChannelData()[c][i] = interleaved[size_t{i} * channels + c];
+    }
+  }
+  return buffer;
+}
+
+std::vector<float> floats(const std::vector<int16_t>& samples) {
+  std::vector<float> out(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32768.0f;
+  return out;
+}
+
+// Feeds interleaved audio to a fresh request in buffers of chunk frames, ends the audio and
+// waits for the task's end.
+void recognise(SpeechRecognizer& recognizer, SpeechService& service,
+               const std::vector<float>& audio, size_t chunk, Collector& collector,
+               double rate = 16000, uint32_t channels = 1) {
+  auto request = service.newRequest();
+  request->setShouldReportPartialResults(true);
+  auto task = recognizer.recognitionTask(request, collector.handler());
+  size_t step = chunk * channels;
+  for (size_t at = 0; at < audio.size(); at += step) {
+    std::vector<float> piece(audio.begin() + at,
+                             audio.begin() + std::min(audio.size(), at + step));
+    request->appendAudioPCMBuffer(bufferOf(piece, rate, channels));
+  }
+  request->endAudio();
+  ASSERT_TRUE(collector.waitDone(120));
+}
+
+class PocketSphinx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = newPocketSphinxSpeechService().release();
+    recognizer_ = new std::shared_ptr<SpeechRecognizer>(service_->recognizerForLocale("en-US"));
+  }
+  static void TearDownTestSuite() {
+    delete recognizer_;
+    delete service_;
+  }
+  SpeechRecognizer& recognizer() { return **recognizer_; }
+  SpeechService& service() { return *service_; }
+
+  static SpeechService* service_;
+  static std::shared_ptr<SpeechRecognizer>* recognizer_;
+};
+SpeechService* PocketSphinx::service_;
+std::shared_ptr<SpeechRecognizer>* PocketSphinx::recognizer_;
+
+TEST_F(PocketSphinx, GoForward) {
+  Collector c;
+  recognise(recognizer(), service(), floats(goForward().samples), 320, c);
+  EXPECT_EQ(c.final, "go forward ten meters");
+  ASSERT_FALSE(c.partials.empty());
+  for (size_t i = 1; i < c.partials.size(); ++i) EXPECT_NE(c.partials[i], c.partials[i - 1]);
+}
+
+TEST_F(PocketSphinx, BufferSizesDoNotChangeTheTranscript) {
+  std::vector<float> audio = floats(librivox()[1].samples);
+  std::optional<std::string> first;
+  for (size_t chunk : {4096, 320, 7, 1}) {
+    // A fresh recognizer each time: the engine adapts to the audio it has heard.
+    auto fresh = service().recognizerForLocale("en-US");
+    Collector c;
+    recognise(*fresh, service(), audio, chunk, c);
+    ASSERT_TRUE(c.final) << chunk;
+    if (!first) first = c.final;
+    EXPECT_EQ(c.final, first) << chunk;
+  }
+}
+
+TEST_F(PocketSphinx, StereoAt48kHzGivesTheSameWords) {
+  std::vector<float> mono = floats(goForward().samples);
+  std::string path = "/tmp/velmora-48k-" + std::to_string(getpid());
+  {
+    FILE* f = std::fopen((path + ".in").c_str(), "wb");
+    std::fwrite(mono.data(), 4, mono.size(), f);
+    std::fclose(f);
+  }
+  std::string command = "sox -t f32 -r 16000 -c 1 " + path + ".in -t f32 -r 48000 -c 2 " + path +
+                        ".out";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<float> stereo;
+  FILE* f = std::fopen((path + ".out").c_str(), "rb");
+  float x;
+  while (std::fread(&x, 4, 1, f) == 1) stereo.push_back(x);
+  std::fclose(f);
+  Collector c;
+  recognise(recognizer(), service(), stereo, 1024, c, 48000, 2);
+  EXPECT_EQ(c.final, "go forward ten meters");
+}
+
+TEST_F(PocketSphinx, WildSamplesAreSafe) {
+  std::vector<float> audio = floats(goForward().samples);
+  for (size_t i = 0; i < audio.size(); i += 97) {
+    audio[i] = (i % 3 == 0) ? NAN : (i % 3 == 1 ? INFINITY : -1e30f);
+  }
+  Collector c;
+  recognise(recognizer(), service(), audio, 512, c);
+  EXPECT_TRUE(c.final || c.error);
+}
+
+TEST_F(PocketSphinx, SilenceEndsWithAnError) {
+  Collector c;
+  recognise(recognizer(), service(), std::vector<float>(16000 * 3, 0.0f), 1600, c);
+  EXPECT_TRUE(c.error);
+  EXPECT_FALSE(c.final);
+}
+
+// The engine on its own, one utterance per clip, a hypothesis every 20 ms.
+std::string engineAlone(const std::vector<int16_t>& samples) {
+  err_set_logfp(nullptr);
+  cmd_ln_t* config = cmd_ln_init(
+      nullptr, ps_args(), TRUE, "-hmm", "/usr/share/pocketsphinx/model/en-us/en-us", "-lm",
+      "/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", "-dict",
+      "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict", "-logfn", "/dev/null", nullptr);
+  ps_decoder_t* ps = ps_init(config);
+  ps_start_utt(ps);
+  for (size_t at = 0; at < samples.size(); at += 320) {
+    ps_process_raw(ps, samples.data() + at, std::min<size_t>(320, samples.size() - at), FALSE,
+                   FALSE);
+    ps_get_hyp(ps, nullptr);
+  }
+  ps_end_utt(ps);
+  std::string text = wordsOf(ps_get_hyp(ps, nullptr));
+  ps_free(ps);
+  cmd_ln_free_r(config);
+  return text;
+}
+
+TEST_F(PocketSphinx, LibriVoxNoWorseThanTheEngineAlone) {
+  std::vector<std::string> ours, engine, references;
+  for (const Clip& clip : librivox()) {
+    Collector c;
+    recognise(recognizer(), service(), floats(clip.samples), 320, c);
+    ours.push_back(c.final.value_or(""));
+    engine.push_back(engineAlone(clip.samples));
+    references.push_back(clip.transcript);
+  }
+  double mine = wordErrorRate(ours, references), theirs = wordErrorRate(engine, references);
+  RecordProperty("wer", std::to_string(mine));
+  RecordProperty("engine_wer", std::to_string(theirs));
+  EXPECT_LE(mine, theirs + 1e-9) << "ours " << mine << " engine " << theirs;
+}
+
+TEST(WordsOf, DropsFillersAndPronunciationMarkers) {
+  EXPECT_EQ(wordsOf(nullptr), "");
+  EXPECT_EQ(wordsOf("<s> go [NOISE] forward(2)  ten +breath+ meters </s> <sil>"),
+            "go forward ten meters");
+}
+
+}  // namespace
+}  // namespace velmora::testing
