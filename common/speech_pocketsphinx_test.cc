@@ -2,14 +2,13 @@
 #include "common/speech_pocketsphinx.h"
 
 #include <gtest/gtest.h>
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 
 #include <cmath>
 #include <thread>
 
 #include "common/testing/audio_files.h"
 #include "common/testing/collector.h"
+#include "common/testing/engine.h"
 
 namespace velmora::testing {
 namespace {
@@ -128,27 +127,6 @@ TEST_F(PocketSphinx, SilenceEndsWithAnError) {
   recognise(recognizer(), service(), std::vector<float>(16000 * 3, 0.0f), 1600, c);
   EXPECT_TRUE(c.error);
   EXPECT_FALSE(c.final);
-}
-
-// The engine on its own, one utterance per clip, a hypothesis every 20 ms.
-std::string engineAlone(const std::vector<int16_t>& samples) {
-  err_set_logfp(nullptr);
-  cmd_ln_t* config = cmd_ln_init(
-      nullptr, ps_args(), TRUE, "-hmm", "/usr/share/pocketsphinx/model/en-us/en-us", "-lm",
-      "/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", "-dict",
-      "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict", "-logfn", "/dev/null", nullptr);
-  ps_decoder_t* ps = ps_init(config);
-  ps_start_utt(ps);
-  for (size_t at = 0; at < samples.size(); at += 320) {
-    ps_process_raw(ps, samples.data() + at, std::min<size_t>(320, samples.size() - at), FALSE,
-                   FALSE);
-    ps_get_hyp(ps, nullptr);
-  }
-  ps_end_utt(ps);
-  std::string text = wordsOf(ps_get_hyp(ps, nullptr));
-  ps_free(ps);
-  cmd_ln_free_r(config);
-  return text;
 }
 
 TEST_F(PocketSphinx, LibriVoxNoWorseThanTheEngineAlone) {

@@ -94,6 +94,8 @@ class Player {
     return tasks_.back();
   }
 
+  void trace(const std::string& line) { trace_(line); }
+
   // Runs change under the player's lock and wakes the player.
   template <typename F>
   void update(F change) {
@@ -192,6 +194,7 @@ void ScriptedRequest::endAudio() {
 }
 
 void ScriptedTask::cancel() {
+  player_.trace("cancel " + std::to_string(task_.id));
   player_.update([&] { task_.cancelled = true; });
 }
 
