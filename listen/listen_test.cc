@@ -1,1 +1,192 @@
+// velmora-listen through its scripted variant.
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/event.h"
+#include "common/testing/scripted.h"
+
+namespace velmora::testing {
+namespace {
+
+using json = nlohmann::json;
+constexpr char kListen[] = "velmora-listen-scripted";
+constexpr char kReady[] = R"({"ready":true})";
+
+// A microphone that delivers 1024-frame buffers every 10 ms for about a second.
+json mic() { return {{"rate", 16000}, {"channels", 1}, {"buffers", 100}, {"periodMs", 10}}; }
+
+struct Dictation {
+  const char* name;
+  const char* tasks;
+  std::vector<std::string> lines;
+  int status;
+};
+
+class Dictate : public ::testing::TestWithParam<Dictation> {};
+
+TEST_P(Dictate, PartialsThenOneFinal) {
+  const Dictation& c = GetParam();
+  Scripted run = runScripted(kListen, {{"mic", mic()}, {"tasks", json::parse(c.tasks)}});
+  EXPECT_EQ(run.child->wait(10), c.status);
+  EXPECT_EQ(texts(run.child->lines()), c.lines);
+  EXPECT_EQ(run.child->err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listen, Dictate,
+    ::testing::Values(
+        Dictation{"repeatedAndLongerPartials",
+                  R"([[{"text":"go"},{"text":"go"},{"text":"go forward"},
+                       {"after":"samples","n":2048,"text":"go forward ten","final":true}]])",
+                  {kReady, R"({"partial":"go"})", R"({"partial":"go"})",
+                   R"({"partial":"go forward"})", R"({"final":"go forward ten"})"},
+                  0},
+        Dictation{"finalFirst", R"([[{"text":"hi","final":true}]])",
+                  {kReady, R"({"final":"hi"})"}, 0},
+        Dictation{"emptyFinal", R"([[{"text":"","final":true}]])", {kReady, R"({"final":""})"},
+                  0},
+        Dictation{"errorBeforeAnyResult", R"([[{"error":true}]])", {kReady, R"({"final":""})"},
+                  5},
+        Dictation{"errorAfterText", R"([[{"text":"abc"},{"error":true}]])",
+                  {kReady, R"({"partial":"abc"})", R"({"final":"abc"})"}, 0},
+        Dictation{"emptyPartialEmptiesTheTranscript",
+                  R"([[{"text":"abc"},{"text":""},{"error":true}]])",
+                  {kReady, R"({"partial":"abc"})", R"({"partial":""})", R"({"final":""})"}, 5},
+        Dictation{"resultBesideAnErrorCounts",
+                  R"([[{"text":"x","error":true},{"text":"x","final":true}]])",
+                  {kReady, R"({"partial":"x"})", R"({"final":"x"})"}, 0},
+        Dictation{"neitherChangesNothing", R"([[{},{"text":"y","final":true}]])",
+                  {kReady, R"({"final":"y"})"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CaptureFailure {
+  const char* name;
+  json mic;
+  std::string line;
+  int status;
+  size_t taps;  // tap installations expected
+};
+
+class Capture : public ::testing::TestWithParam<CaptureFailure> {};
+
+TEST_P(Capture, FailsWithoutReady) {
+  const CaptureFailure& c = GetParam();
+  Scripted run = runScripted(kListen, {{"mic", c.mic}});
+  EXPECT_EQ(run.child->wait(10), c.status);
+  std::vector<std::string> lines = texts(run.child->lines());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(json::parse(lines[0]), json::parse(c.line));
+  std::vector<std::string> trace = run.trace();
+  EXPECT_EQ(count(trace, "installTapOnBus"), c.taps);
+  EXPECT_EQ(count(trace, "recognitionTask"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listen, Capture,
+    ::testing::Values(
+        CaptureFailure{"microphoneRefused",
+                       {{"access", false}},
+                       json{{"error", kMicOff}, {"perm", "mic"}}.dump(), 3, 0},
+        CaptureFailure{"rateZero", {{"rate", 0}}, R"({"error":"No microphone found"})", 4, 0},
+        CaptureFailure{"rateNegative", {{"rate", -8000}}, R"({"error":"No microphone found"})",
+                       4, 0},
+        CaptureFailure{"rateNaN", {{"rate", "nan"}}, R"({"error":"No microphone found"})", 4, 0},
+        CaptureFailure{"engineDoesNotStart",
+                       {{"start", false}},
+                       R"({"error":"Could not start the microphone"})", 4, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListenCapture, TapInTheInputFormatThenReadyThenTask) {
+  json stereo = {{"rate", 48000}, {"channels", 2}, {"buffers", 3}, {"periodMs", 5}};
+  Scripted run = runScripted(kListen, {{"mic", stereo}});
+  ASSERT_EQ(run.child->nextLine(10)->text, kReady);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.child->closeStdin();
+  EXPECT_EQ(run.child->wait(10), 0);
+  EXPECT_EQ(texts(run.child->lines()), (std::vector<std::string>{kReady, R"({"final":""})"}));
+  std::vector<std::string> order;
+  for (const std::string& line : run.trace()) {
+    for (const char* call : {"requestAuthorization", "requestMicrophoneAccess",
+                             "outputFormatForBus 0", "installTapOnBus", "prepare", "start",
+                             "recognitionTask", "append 1", "stop", "endAudio"}) {
+      if (line.starts_with(call) && (order.empty() || order.back() != call)) order.push_back(call);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"requestAuthorization", "requestMicrophoneAccess",
+                                             "outputFormatForBus 0", "installTapOnBus", "prepare",
+                                             "start", "recognitionTask", "append 1", "stop",
+                                             "endAudio"}));
+  EXPECT_EQ(count(run.trace(), "installTapOnBus 0 1024 48000.000000 2"), 1u);
+  EXPECT_EQ(count(run.trace(), "append 1 1024 48000.000000 2"), 3u);
+}
+
+struct Trigger {
+  const char* name;
+  std::string input;  // written to stdin, which then stays open; "EOF": closed at once
+  json scenario;
+  std::vector<std::string> lines;
+  int status;
+  double within;  // seconds from start to exit, at most
+};
+
+class Stop : public ::testing::TestWithParam<Trigger> {};
+
+TEST_P(Stop, EndsTheDictation) {
+  const Trigger& c = GetParam();
+  json scenario = c.scenario;
+  if (!scenario.contains("mic")) scenario["mic"] = mic();
+  Scripted run = runScripted(kListen, scenario);
+  if (c.input == "EOF") {
+    run.child->closeStdin();
+  } else {
+    run.child->write(c.input);
+  }
+  EXPECT_EQ(run.child->wait(10), c.status);
+  EXPECT_LT(run.child->elapsed(), c.within);
+  EXPECT_EQ(texts(run.child->lines()), c.lines);
+  EXPECT_EQ(count(run.trace(), "stop"), 1u) << "one stop sequence";
+  EXPECT_EQ(count(run.trace(), "setRequiresOnDeviceRecognition"),
+            scenario.value("onDevice", true) ? 1u : 0u);
+  EXPECT_EQ(run.child->err(), "");
+}
+
+const json kNoResults = json::object();
+
+INSTANTIATE_TEST_SUITE_P(
+    Listen, Stop,
+    ::testing::Values(
+        Trigger{"endOfInputAtStart", "EOF", kNoResults, {kReady, R"({"final":""})"}, 0, 3.0},
+        Trigger{"emptyLine", "\n", kNoResults, {kReady, R"({"final":""})"}, 0, 3.0},
+        Trigger{"lineOfText", "stop now\nand more\n\n", kNoResults,
+                {kReady, R"({"final":""})"}, 0, 3.0},
+        Trigger{"finalDuringGrace", "\n",
+                {{"tasks", json::parse(R"([[{"text":"go"},{"after":"endAudio"},
+                    {"after":"delay","ms":300,"text":"go on","final":true}]])")}},
+                {kReady, R"({"partial":"go"})", R"({"final":"go on"})"}, 0, 1.5},
+        Trigger{"errorDuringGraceWithoutText", "\n",
+                {{"tasks", json::parse(R"([[{"after":"endAudio"},
+                    {"after":"delay","ms":300,"error":true}]])")}},
+                {kReady, R"({"final":""})"}, 5, 1.5},
+        Trigger{"permissionsStillOpen", "EOF",
+                {{"mic", {{"accessDelayMs", 4000}}}},
+                {R"({"final":""})"}, 0, 3.0},
+        Trigger{"noOnDeviceSupport", "\n", {{"onDevice", false}},
+                {kReady, R"({"final":""})"}, 0, 3.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListenStop, FinalResultAsTheGraceDelayEndsGivesOneFinal) {
+  for (int ms : {1990, 2000, 2010}) {
+    json tasks = {{{{"after", "endAudio"}}, {{"after", "delay"}, {"ms", ms}, {"text", "late"},
+                                              {"final", true}}}};
+    Scripted run = runScripted(kListen, {{"mic", mic()}, {"tasks", tasks}});
+    run.child->write("\n");
+    EXPECT_EQ(run.child->wait(10), 0);
+    std::vector<std::string> lines = texts(run.child->lines());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1] == R"({"final":"late"})" || lines[1] == R"({"final":""})") << lines[1];
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing
