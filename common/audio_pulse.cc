@@ -4,7 +4,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -227,10 +226,6 @@ bool serverAdmits() {
 
 class PulseAudioService final : public AudioService {
  public:
-  PulseAudioService() {
-    setenv("PULSE_LOG", "0", 1);  // the client library writes nothing to stderr
-  }
-
   std::unique_ptr<AudioEngine> newEngine() override { return std::make_unique<PulseEngine>(); }
 
   void requestMicrophoneAccess(std::function<void(bool granted)> granted) override {

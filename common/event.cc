@@ -1,5 +1,6 @@
 #include "common/event.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +31,10 @@ void out(const Event& event) {
 
 void end(int status) {
   std::fflush(stdout);  // waits for a line another thread is writing
-  _exit(status);
+  // What _exit does, but without the hooks that tools interpose on _exit: those run while the
+  // other threads go on writing lines.
+  syscall(SYS_exit_group, status);
+  _exit(status);  // not reached
 }
 
 }  // namespace velmora

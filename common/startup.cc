@@ -1,5 +1,8 @@
 #include "common/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "common/event.h"
@@ -10,12 +13,20 @@ std::string locale;
 
 void lineBufferStdout() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
 
+void silenceStderr() {
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDERR_FILENO);
+  close(null);
+}
+
 std::string chooseLocale(int argc, char** argv, const std::string& fallback) {
   return argc > 1 ? std::string(argv[1]) : fallback;
 }
 
 std::shared_ptr<SpeechRecognizer> startUp(int argc, char** argv, const std::string& fallback) {
   lineBufferStdout();
+  silenceStderr();
   locale = chooseLocale(argc, argv, fallback);
   std::shared_ptr<SpeechRecognizer> recognizer = speechService().recognizerForLocale(locale);
   if (!recognizer) recognizer = speechService().defaultRecognizer();

@@ -15,10 +15,14 @@ extern std::string locale;
 // The first step of main: stdout line-buffered.
 void lineBufferStdout();
 
+// Points stderr at /dev/null: the libraries' own logs must not reach the parent, whose only
+// channel is stdout.
+void silenceStderr();
+
 // The first argument verbatim (also when empty), or fallback when there is none.
 std::string chooseLocale(int argc, char** argv, const std::string& fallback);
 
-// Line buffering, the locale, and the recognizer for it, else the default one. Without either,
+// Line buffering, stderr silenced, the locale, and the recognizer for it, else the default one. Without either,
 // writes the no-recognizer error and ends with status 2. Main thread, first in main.
 std::shared_ptr<SpeechRecognizer> startUp(int argc, char** argv, const std::string& fallback);
 
