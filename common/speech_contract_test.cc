@@ -43,14 +43,12 @@ TEST_P(Contract, AppendAndEndFromOtherThreads) {
   Collector c;
   auto task = recognizer->recognitionTask(request, c.handler());
   auto audio = speech();
-  std::thread feeder([&] {
-    request->appendAudioPCMBuffer(audio);
-    request->endAudio();
-  });
+  std::thread([&] { request->appendAudioPCMBuffer(audio); }).join();
+  std::thread first([&] { request->endAudio(); });
   std::thread second([&] { request->endAudio(); });
-  feeder.join();
+  first.join();
   second.join();
-  request->endAudio();
+  request->appendAudioPCMBuffer(audio);  // after the end: ignored
   ASSERT_TRUE(c.waitDone(60));
   EXPECT_TRUE(c.final);
 }

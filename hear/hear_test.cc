@@ -30,6 +30,8 @@ struct Segmentation {
   size_t requests;    // generations begun by the end
   double quiet = 0.4;
 };
+void PrintTo(const Segmentation& c, std::ostream* os) { *os << c.name; }
+
 
 class Segment : public ::testing::TestWithParam<Segmentation> {};
 

@@ -22,6 +22,8 @@ struct Dictation {
   std::vector<std::string> lines;
   int status;
 };
+void PrintTo(const Dictation& c, std::ostream* os) { *os << c.name; }
+
 
 class Dictate : public ::testing::TestWithParam<Dictation> {};
 
@@ -67,6 +69,8 @@ struct CaptureFailure {
   int status;
   size_t taps;  // tap installations expected
 };
+void PrintTo(const CaptureFailure& c, std::ostream* os) { *os << c.name; }
+
 
 class Capture : public ::testing::TestWithParam<CaptureFailure> {};
 
@@ -129,6 +133,8 @@ struct Trigger {
   int status;
   double within;  // seconds from start to exit, at most
 };
+void PrintTo(const Trigger& c, std::ostream* os) { *os << c.name; }
+
 
 class Stop : public ::testing::TestWithParam<Trigger> {};
 
