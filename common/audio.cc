@@ -19,9 +19,9 @@ std::shared_ptr<AudioPCMBuffer> AudioPCMBuffer::create(const AudioFormat& format
 AudioPCMBuffer::AudioPCMBuffer(const AudioFormat& format, uint32_t frameCapacity)
     : format_(format),
       frameCapacity_(frameCapacity),
-      samples_(size_t{frameCapacity} * format.channels) {
+      samples_(new float[size_t{frameCapacity} * format.channels]) {
   for (uint32_t c = 0; c < format.channels; ++c) {
-    pointers_.push_back(samples_.data() + size_t{c} * frameCapacity);
+    pointers_.push_back(samples_.get() + size_t{c} * frameCapacity);
   }
 }
 

@@ -27,7 +27,7 @@ class AudioPCMBuffer final {
   uint32_t frameLength() const { return frameLength_; }
   // At most frameCapacity.
   void setFrameLength(uint32_t frames);
-  // Per-channel storage of frameCapacity samples each.
+  // Per-channel storage of frameCapacity samples each, unset until the creator fills it.
   float* const* floatChannelData() { return pointers_.data(); }
   const float* const* floatChannelData() const { return pointers_.data(); }
 
@@ -36,7 +36,7 @@ class AudioPCMBuffer final {
   AudioFormat format_;
   uint32_t frameCapacity_;
   uint32_t frameLength_ = 0;
-  std::vector<float> samples_;
+  std::unique_ptr<float[]> samples_;  // not cleared: the creator fills what it uses
   std::vector<float*> pointers_;
 };
 

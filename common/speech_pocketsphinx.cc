@@ -121,8 +121,10 @@ class Session {
 
   // The text so far, reported as a partial result when it changed.
   void reportPartial() {
-    std::string text = transcript(ps_get_hyp(decoder_, nullptr));
-    if (text == reported_ || !task_.request_->partial_) return;
+    const char* hypothesis = ps_get_hyp(decoder_, nullptr);
+    if (!task_.request_->partial_ || sameHypothesis(hypothesis)) return;
+    std::string text = transcript(hypothesis);
+    if (text == reported_) return;
     reported_ = text;
     task_.handler_(RecognitionResult{{text}, false}, std::nullopt);
   }
@@ -143,6 +145,14 @@ class Session {
   void drop() { ps_end_utt(decoder_); }
 
  private:
+  // Most slices leave the engine's hypothesis as it was: compare before making text of it.
+  bool sameHypothesis(const char* hypothesis) {
+    std::string_view now = hypothesis ? hypothesis : "";
+    if (hypothesis_ && now == *hypothesis_) return true;
+    hypothesis_ = std::string(now);
+    return false;
+  }
+
   bool cancelled() {
     std::lock_guard lock(task_.shared_->mutex);
     return task_.cancelled_;
@@ -154,6 +164,7 @@ class Session {
     if ((wasSpeech_ && !speech) || inUtterance_ >= kSegmentCap) {
       ps_end_utt(decoder_);
       done_ = transcript(ps_get_hyp(decoder_, nullptr));
+      hypothesis_.reset();  // the ended utterance's text may have changed
       ps_start_utt(decoder_);
       inUtterance_ = 0;
       speech = false;
@@ -171,6 +182,7 @@ class Session {
   Task& task_;
   std::vector<int16_t> carry_;  // less than a slice
   std::string done_;            // text of the ended engine utterances
+  std::optional<std::string> hypothesis_;  // the engine's last, as it gave it
   std::string reported_;
   size_t inUtterance_ = 0;
   bool wasSpeech_ = false;

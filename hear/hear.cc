@@ -1,5 +1,6 @@
 // velmora-hear: transcribes raw 32-bit float 16 kHz mono PCM from stdin continuously, cut into
 // utterances.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,7 +97,10 @@ size_t cut(char* pending, size_t count) {
 // The stdin reader: ends the process with status 0 at the end of input. A read error other
 // than an interruption counts as the end of input.
 [[noreturn]] void readStdin() {
-  constexpr size_t kRead = 64 * 1024;  // keeps every cut far below 2^32 - 1 frames
+  constexpr size_t kRead = 1 << 20;  // keeps every cut far below 2^32 - 1 frames
+  // A larger pipe means fewer reads and wake-ups per second of audio; where stdin is no pipe,
+  // or the system refuses, the read size adapts by itself.
+  fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(kRead));
   auto pending = std::make_unique<char[]>(kRead + 3);
   size_t count = 0;
   for (;;) {

@@ -14,6 +14,9 @@ namespace velmora::testing {
 
 class Collector {
  public:
+  // keepPartials false keeps only the latest partial, for long runs.
+  explicit Collector(bool keepPartials = true) : keepPartials_(keepPartials) {}
+
   ResultHandler handler() {
     return [this](const std::optional<RecognitionResult>& r,
                   const std::optional<RecognitionError>& e) {
@@ -21,6 +24,7 @@ class Collector {
       if (r && r->isFinal) {
         final = r->bestTranscription.formattedString;
       } else if (r) {
+        if (!keepPartials_) partials.clear();
         partials.push_back(r->bestTranscription.formattedString);
       } else if (e) {
         error = true;
@@ -37,6 +41,7 @@ class Collector {
                              [this] { return final.has_value() || error; });
   }
 
+  const bool keepPartials_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> partials;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,8 @@ int Child::wait(double timeout) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   int status = 0;
   bool timedOut = false;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
+  struct rusage usage {};
+  while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > until) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
@@ -132,6 +134,8 @@ int Child::wait(double timeout) {
     }
     usleep(2000);
   }
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  cpu_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   status_ = timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   // The readers end once every holder of the pipes (grandchildren too) is gone.
   std::unique_lock lock(mutex_);
@@ -151,6 +155,16 @@ std::string Child::err() {
 
 double Child::elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+double Child::cpuSecondsNow() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string field;
+  for (int i = 1; i <= 13 && stat >> field; ++i) {
+  }
+  long user = 0, system = 0;
+  stat >> user >> system;  // fields 14 and 15, in clock ticks
+  return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
 }
 
 std::string program(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }

@@ -39,6 +39,10 @@ class Child {
   std::vector<Line> lines();  // every stdout line so far
   std::string err();          // all of stderr so far
   double elapsed() const;
+  // CPU seconds (user and system) the running child has used so far.
+  double cpuSecondsNow() const;
+  // CPU seconds (user and system) the child used, once wait has returned.
+  double cpuSeconds() const { return cpu_; }
   pid_t pid() const { return pid_; }
 
  private:
@@ -55,6 +59,7 @@ class Child {
   int open_ = 2;  // readers still running
   std::thread out_, errReader_;
   std::optional<int> status_;
+  double cpu_ = 0;
 };
 
 // The build folder's programs.

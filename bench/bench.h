@@ -1,0 +1,48 @@
+// Benchmark support: timing and the engine called directly, for ratios measured in one run.
+#pragma once
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace velmora::bench {
+
+inline double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+inline double processCpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+inline double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+inline void report(const std::string& name, double value, const std::string& unit) {
+  std::printf("%-58s %12.4f %s\n", name.c_str(), value, unit.c_str());
+  std::fflush(stdout);
+}
+
+// One decoder, loaded before the first call; each call decodes one utterance with a hypothesis
+// every 20 ms and returns the CPU seconds it took.
+class DirectEngine {
+ public:
+  DirectEngine();
+  ~DirectEngine();
+  double decode(const std::vector<int16_t>& samples);
+
+ private:
+  struct ps_decoder_s* decoder_;
+};
+
+}  // namespace velmora::bench

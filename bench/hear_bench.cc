@@ -1,0 +1,142 @@
+// velmora-hear: framer throughput, pipeline latency, cut timing, CPU against the engine alone.
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "bench/bench.h"
+#include "common/testing/audio_files.h"
+#include "common/testing/process.h"
+
+using namespace velmora::testing;
+using velmora::bench::now;
+using velmora::bench::percentile;
+using velmora::bench::report;
+using json = nlohmann::json;
+
+namespace {
+
+void framerThroughput() {
+  Child child(program("velmora-hear-scripted"), {}, {"VELMORA_SCENARIO={}"});
+  child.nextLine(10);
+  std::string block(1 << 20, '\0');
+  constexpr int kBlocks = 4096;  // 4 GiB
+  double start = now();
+  for (int i = 0; i < kBlocks; ++i) child.write(block);
+  child.closeStdin();
+  child.wait(300);
+  double seconds = now() - start;
+  report("framer throughput, recognizer that discards audio", kBlocks / 1024.0 / seconds,
+         "GiB/s");
+}
+
+void scriptedLatency() {
+  constexpr int kPieces = 250;
+  json steps = json::array();
+  for (int k = 1; k <= kPieces; ++k) {
+    steps.push_back({{"after", "samples"}, {"n", 320 * k}, {"text", "w" + std::to_string(k)}});
+  }
+  Child child(program("velmora-hear-scripted"), {},
+              {"VELMORA_SCENARIO=" + json{{"tasks", {steps}}}.dump()});
+  child.nextLine(10);
+  std::string piece(320 * 4, '\0');
+  std::vector<double> written, latency;
+  double origin = now() - child.elapsed();
+  for (int k = 1; k <= kPieces; ++k) {
+    written.push_back(now() - origin);
+    child.write(piece);
+    std::optional<Line> line = child.nextLine(5);
+    if (line) latency.push_back(line->at - written.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  child.closeStdin();
+  child.wait(10);
+  report("write -> partial, scripted recognizer answering at once, p50", percentile(latency, 0.5) * 1e3, "ms");
+  report("write -> partial, scripted recognizer answering at once, p95", percentile(latency, 0.95) * 1e3, "ms");
+}
+
+std::vector<int16_t> librivoxStream() {
+  std::vector<int16_t> stream;
+  for (const Clip& clip : librivox()) {
+    stream.insert(stream.end(), clip.samples.begin(), clip.samples.end());
+    std::vector<int16_t> gap = silence(2.5);
+    stream.insert(stream.end(), gap.begin(), gap.end());
+  }
+  return stream;
+}
+
+// Writes samples to a velmora-hear in real time, 20 ms a write; returns the lines and the
+// write times (seconds since the child started) of each piece.
+struct Streamed {
+  std::vector<Line> lines;
+  std::vector<double> writes;
+  double cpu = 0, seconds = 0;
+};
+
+Streamed stream(const std::vector<int16_t>& samples) {
+  std::string bytes = floatBytes(samples);
+  Child child(program("velmora-hear"), {});
+  child.nextLine(10);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the model is in: count decoding only
+  Streamed result;
+  double before = child.cpuSecondsNow(), start = child.elapsed();
+  auto next = std::chrono::steady_clock::now();
+  for (size_t at = 0; at < bytes.size(); at += 1280) {
+    result.writes.push_back(child.elapsed());
+    child.write(bytes.data() + at, std::min<size_t>(1280, bytes.size() - at));
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the last cut
+  result.seconds = child.elapsed() - start;
+  result.cpu = child.cpuSecondsNow() - before;
+  child.closeStdin();
+  child.wait(10);
+  result.lines = child.lines();
+  return result;
+}
+
+void realPipeline() {
+  std::vector<int16_t> samples = librivoxStream();
+  Streamed run = stream(samples);
+  // Each partial against the write of the last audio before it: how far decoding lags.
+  std::vector<double> lag, cuts;
+  double lastPartial = 0;
+  for (const Line& line : run.lines) {
+    json event = json::parse(line.text);
+    if (event.contains("partial")) {
+      auto written = std::upper_bound(run.writes.begin(), run.writes.end(), line.at);
+      if (written != run.writes.begin()) lag.push_back(line.at - *(written - 1));
+      lastPartial = line.at;
+    } else if (event.contains("utterance")) {
+      cuts.push_back(line.at - lastPartial);
+    }
+  }
+  report("real engine: partial after the latest write, p50", percentile(lag, 0.5) * 1e3, "ms");
+  report("real engine: partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
+  for (double cut : cuts) report("cut after the last change", cut, "s");
+
+  velmora::bench::DirectEngine engine;
+  double direct = 0;
+  size_t at = 0;
+  for (const Clip& clip : librivox()) {  // one utterance a clip with its gap, as segmented
+    size_t n = clip.samples.size() + 40000;
+    direct += engine.decode(std::vector<int16_t>(samples.begin() + at, samples.begin() + at + n));
+    at += n;
+  }
+  report("velmora-hear CPU after the model is in, LibriVox stream", run.cpu, "s");
+  report("engine alone CPU, same audio, hypothesis every 20 ms", direct, "s");
+  report("velmora-hear / engine CPU", run.cpu / direct, "");
+}
+
+void idleCpu() {
+  Streamed run = stream(silence(30));
+  report("idle CPU, silence in real time", 100 * run.cpu / run.seconds, "% of a core");
+}
+
+}  // namespace
+
+int main() {
+  framerThroughput();
+  scriptedLatency();
+  realPipeline();
+  idleCpu();
+}

@@ -1,0 +1,115 @@
+// The speech service: time to the first partial, CPU against the engine alone, memory.
+#include <cstdlib>
+#include <thread>
+
+#include "bench/bench.h"
+#include "common/speech_pocketsphinx.h"
+#include "common/testing/audio_files.h"
+#include "common/testing/collector.h"
+#include "common/testing/memory.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+using velmora::bench::now;
+using velmora::bench::report;
+
+namespace {
+
+std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<int16_t>& samples, size_t at, size_t n) {
+  auto buffer = AudioPCMBuffer::create({16000, 1, false}, n);
+  buffer->setFrameLength(n);
+  for (size_t i = 0; i < n; ++i) buffer->floatChannelData()[0][i] = samples[at + i] / 32768.0f;
+  return buffer;
+}
+
+// One request with samples in 20 ms buffers; waits for its end.
+void recognise(SpeechService& service, SpeechRecognizer& recognizer,
+               const std::vector<int16_t>& samples, Collector& c) {
+  auto request = service.newRequest();
+  request->setShouldReportPartialResults(true);
+  auto task = recognizer.recognitionTask(request, c.handler());
+  for (size_t at = 0; at < samples.size(); at += 320) {
+    request->appendAudioPCMBuffer(bufferOf(samples, at, std::min<size_t>(320, samples.size() - at)));
+  }
+  request->endAudio();
+  c.waitDone(600);
+}
+
+void firstPartial() {
+  std::vector<double> times;
+  for (int run = 0; run < 5; ++run) {
+    auto service = newPocketSphinxSpeechService();
+    double start = now();
+    auto recognizer = service->recognizerForLocale("en-US");
+    Collector c;
+    auto request = service->newRequest();
+    request->setShouldReportPartialResults(true);
+    auto task = recognizer->recognitionTask(request, c.handler());
+    std::vector<int16_t> speech = goForward().samples;
+    request->appendAudioPCMBuffer(bufferOf(speech, 0, speech.size()));
+    request->endAudio();
+    {
+      std::unique_lock lock(c.mutex_);
+      c.changed_.wait(lock, [&] { return !c.partials.empty() || c.final || c.error; });
+    }
+    times.push_back(now() - start);
+    c.waitDone(60);
+  }
+  report("recognizer creation -> first partial of goforward (median)",
+         bench::percentile(times, 0.5), "s");
+}
+
+void cpuAgainstEngine() {
+  std::vector<Clip> clips = librivox();
+  bench::DirectEngine engine;
+  auto service = newPocketSphinxSpeechService();
+  auto recognizer = service->recognizerForLocale("en-US");
+  Collector warm;
+  recognise(*service, *recognizer, goForward().samples, warm);  // the model is in
+  double direct = 0, ours = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const Clip& clip : clips) direct += engine.decode(clip.samples);
+    double start = bench::processCpu();
+    for (const Clip& clip : clips) {
+      Collector c;
+      recognise(*service, *recognizer, clip.samples, c);
+    }
+    ours += bench::processCpu() - start;
+  }
+  report("engine alone, CPU for the LibriVox clips x3", direct, "s");
+  report("service, CPU for the LibriVox clips x3", ours, "s");
+  report("service / engine CPU", ours / direct, "");
+}
+
+void memoryOverAnHour(double hours) {
+  std::vector<int16_t> clipsWithGaps;
+  for (const Clip& clip : librivox()) {
+    clipsWithGaps.insert(clipsWithGaps.end(), clip.samples.begin(), clip.samples.end());
+    std::vector<int16_t> gap = silence(2.5);
+    clipsWithGaps.insert(clipsWithGaps.end(), gap.begin(), gap.end());
+  }
+  auto service = newPocketSphinxSpeechService();
+  auto recognizer = service->recognizerForLocale("en-US");
+  double fed = 0, start = now();
+  long afterFirst = 0;
+  while (fed < hours * 3600) {
+    Collector c;  // one request per round, as velmora-hear makes one per utterance
+    recognise(*service, *recognizer, clipsWithGaps, c);
+    fed += clipsWithGaps.size() / 16000.0;
+    if (!afterFirst) afterFirst = residentKiB();
+  }
+  report("audio fed, faster than real time", fed / 3600, "h");
+  report("  in wall-clock time", now() - start, "s");
+  report("RSS after the first 37 s of audio", afterFirst / 1024.0, "MiB");
+  report("RSS after all of it", residentKiB() / 1024.0, "MiB");
+  report("peak RSS", residentKiB("VmHWM:") / 1024.0, "MiB");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double hours = argc > 1 ? std::atof(argv[1]) : 1.0;
+  firstPartial();
+  cpuAgainstEngine();
+  memoryOverAnHour(hours);
+}
