@@ -1,6 +1,8 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <thread>
+
 #include "bench/bench.h"
 #include "common/model_lookup.h"
 
@@ -18,10 +20,15 @@ DirectEngine::DirectEngine() {
 
 DirectEngine::~DirectEngine() { ps_free(decoder_); }
 
-double DirectEngine::decode(const std::vector<int16_t>& samples) {
+double DirectEngine::decode(const std::vector<int16_t>& samples, bool realTime) {
   double start = processCpu();
+  auto next = std::chrono::steady_clock::now();
   ps_start_utt(decoder_);
   for (size_t at = 0; at < samples.size(); at += 320) {
+    if (realTime) {
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+    }
     ps_process_raw(decoder_, samples.data() + at, std::min<size_t>(320, samples.size() - at),
                    FALSE, FALSE);
     ps_get_hyp(decoder_, nullptr);

@@ -119,11 +119,12 @@ void realPipeline() {
   size_t at = 0;
   for (const Clip& clip : librivox()) {  // one utterance a clip with its gap, as segmented
     size_t n = clip.samples.size() + 40000;
-    direct += engine.decode(std::vector<int16_t>(samples.begin() + at, samples.begin() + at + n));
+    direct +=
+        engine.decode(std::vector<int16_t>(samples.begin() + at, samples.begin() + at + n), true);
     at += n;
   }
   report("velmora-hear CPU after the model is in, LibriVox stream", run.cpu, "s");
-  report("engine alone CPU, same audio, hypothesis every 20 ms", direct, "s");
+  report("engine alone CPU, same audio in real time, hypothesis every 20 ms", direct, "s");
   report("velmora-hear / engine CPU", run.cpu / direct, "");
 }
 
@@ -134,7 +135,20 @@ void idleCpu() {
 
 }  // namespace
 
+void startToReady() {
+  std::vector<double> times;
+  for (int run = 0; run < 10; ++run) {
+    Child child(program("velmora-hear"), {});
+    std::optional<Line> ready = child.nextLine(10);
+    if (ready) times.push_back(ready->at);
+    child.closeStdin();
+    child.wait(10);
+  }
+  report("process start -> ready (median of 10)", percentile(times, 0.5) * 1e3, "ms");
+}
+
 int main() {
+  startToReady();
   framerThroughput();
   scriptedLatency();
   realPipeline();

@@ -65,5 +65,25 @@ TEST(StartUp, LocaleChoice) {
   }
 }
 
+TEST(StartUp, RealProgramsWithoutAModelEndWithTwo) {
+  for (const char* name : {"velmora-hear", "velmora-listen"}) {
+    Child child(program(name), {"xx-YY"}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    EXPECT_EQ(child.wait(10), 2) << name;
+    std::vector<std::string> expected = {json{{"error", kNoRecognizer}}.dump()};
+    EXPECT_EQ(texts(child.lines()), expected);
+    EXPECT_EQ(child.err(), "");
+  }
+}
+
+TEST(StartUp, RealProgramsFallBackToTheCurrentLocale) {
+  // No model for xx-YY, but one for the current locale: velmora-hear goes on.
+  Child child(program("velmora-hear"), {"xx-YY"}, {"LC_ALL=en_GB.UTF-8"});
+  std::optional<Line> line = child.nextLine(10);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, R"({"ready":true})");
+  child.closeStdin();
+  EXPECT_EQ(child.wait(10), 0);
+}
+
 }  // namespace
 }  // namespace velmora::testing

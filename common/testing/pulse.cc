@@ -32,9 +32,10 @@ PulseServer::PulseServer(Options options) : options_(options), dir_(tempPath("pu
   }
   config.close();
   std::string script = dir_ + "/server.pa";
+  // The idle exit is a safety net: the destructor ends the daemon by its process id.
   std::vector<std::string> args = {"pulseaudio",         "-n",
                                    "-F",                 script,
-                                   "--daemonize=no",     "--exit-idle-time=-1",
+                                   "--daemonize=no",     "--exit-idle-time=20",
                                    "--use-pid-file=no",  "--disable-shm=yes",
                                    "--log-target=stderr", "--log-level=error"};
   std::vector<char*> argv;
