@@ -109,18 +109,25 @@ TEST(ListenCapture, TapInTheInputFormatThenReadyThenTask) {
   run.child->closeStdin();
   EXPECT_EQ(run.child->wait(10), 0);
   EXPECT_EQ(texts(run.child->lines()), (std::vector<std::string>{kReady, R"({"final":""})"}));
+  // Buffers may reach the request as soon as the engine runs, before the task exists.
   std::vector<std::string> order;
+  size_t start = 0, firstAppend = 0;
   for (const std::string& line : run.trace()) {
+    if (line.starts_with("append 1")) {
+      if (!firstAppend) firstAppend = order.size();
+      continue;
+    }
     for (const char* call : {"requestAuthorization", "requestMicrophoneAccess",
                              "outputFormatForBus 0", "installTapOnBus", "prepare", "start",
-                             "recognitionTask", "append 1", "stop", "endAudio"}) {
-      if (line.starts_with(call) && (order.empty() || order.back() != call)) order.push_back(call);
+                             "recognitionTask", "stop", "endAudio"}) {
+      if (line.starts_with(call)) order.push_back(call);
     }
+    if (line == "start") start = order.size();
   }
   EXPECT_EQ(order, (std::vector<std::string>{"requestAuthorization", "requestMicrophoneAccess",
                                              "outputFormatForBus 0", "installTapOnBus", "prepare",
-                                             "start", "recognitionTask", "append 1", "stop",
-                                             "endAudio"}));
+                                             "start", "recognitionTask", "stop", "endAudio"}));
+  EXPECT_GE(firstAppend, start);
   EXPECT_EQ(count(run.trace(), "installTapOnBus 0 1024 48000.000000 2"), 1u);
   EXPECT_EQ(count(run.trace(), "append 1 1024 48000.000000 2"), 3u);
 }
