@@ -29,8 +29,8 @@ double DirectEngine::decode(const std::vector<int16_t>& samples, bool realTime) 
       next += std::chrono::milliseconds(20);
       std::this_thread::sleep_until(next);
     }
-    ps_process_raw(decoder_, samples.data() + at, std::min<size_t>(320, samples.size() - at),
-                   FALSE, FALSE);
+    ps_process_raw(decoder_, samples.data() + at, std::min<size_t>(320, samples.size() - at), FALSE,
+                   FALSE);
     ps_get_hyp(decoder_, nullptr);
   }
   ps_end_utt(decoder_);

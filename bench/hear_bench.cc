@@ -24,8 +24,7 @@ void framerThroughput() {
   child.closeStdin();
   child.wait(300);
   double seconds = now() - start;
-  report("framer throughput, recognizer that discards audio", kBlocks / 1024.0 / seconds,
-         "GiB/s");
+  report("framer throughput, recognizer that discards audio", kBlocks / 1024.0 / seconds, "GiB/s");
 }
 
 void scriptedLatency() {
@@ -49,8 +48,10 @@ void scriptedLatency() {
   }
   child.closeStdin();
   child.wait(10);
-  report("write -> partial, scripted recognizer answering at once, p50", percentile(latency, 0.5) * 1e3, "ms");
-  report("write -> partial, scripted recognizer answering at once, p95", percentile(latency, 0.95) * 1e3, "ms");
+  report("write -> partial, scripted recognizer answering at once, p50",
+         percentile(latency, 0.5) * 1e3, "ms");
+  report("write -> partial, scripted recognizer answering at once, p95",
+         percentile(latency, 0.95) * 1e3, "ms");
 }
 
 std::vector<int16_t> librivoxStream() {

@@ -29,7 +29,8 @@ void recognise(SpeechService& service, SpeechRecognizer& recognizer,
   request->setShouldReportPartialResults(true);
   auto task = recognizer.recognitionTask(request, c.handler());
   for (size_t at = 0; at < samples.size(); at += 320) {
-    request->appendAudioPCMBuffer(bufferOf(samples, at, std::min<size_t>(320, samples.size() - at)));
+    request->appendAudioPCMBuffer(
+        bufferOf(samples, at, std::min<size_t>(320, samples.size() - at)));
   }
   request->endAudio();
   c.waitDone(600);

@@ -29,9 +29,7 @@ class LoopLock {
 
 class PulseEngine final : public AudioEngine, public AudioInputNode {
  public:
-  PulseEngine() : loop_(pa_threaded_mainloop_new()) {
-    pa_threaded_mainloop_start(loop_);
-  }
+  PulseEngine() : loop_(pa_threaded_mainloop_new()) { pa_threaded_mainloop_start(loop_); }
 
   ~PulseEngine() override {
     stop();
@@ -72,7 +70,8 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
 
   bool start() override {
     LoopLock lock(loop_);
-    if (!context_ || stopped_ || tapFormat_.channels == 0 || tapFormat_.channels > PA_CHANNELS_MAX) {
+    if (!context_ || stopped_ || tapFormat_.channels == 0 ||
+        tapFormat_.channels > PA_CHANNELS_MAX) {
       return false;
     }
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(tapFormat_.sampleRate),

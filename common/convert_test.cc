@@ -23,8 +23,12 @@ TEST(EngineSamples, AveragesClampsAndScales) {
     std::vector<float> values;
     int16_t expected;
   } cases[] = {
-      {1, {0.5f}, 16384},        {2, {1.0f, 0.0f}, 16384}, {1, {NAN}, 0},
-      {1, {INFINITY}, 32767},    {1, {-1e30f}, -32767},     {2, {NAN, 1.0f}, 16384},
+      {1, {0.5f}, 16384},
+      {2, {1.0f, 0.0f}, 16384},
+      {1, {NAN}, 0},
+      {1, {INFINITY}, 32767},
+      {1, {-1e30f}, -32767},
+      {2, {NAN, 1.0f}, 16384},
       {3, {1.0f, 1.0f, -1.0f}, 10922},
   };
   for (const Case& c : cases) {

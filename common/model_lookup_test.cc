@@ -16,10 +16,17 @@ TEST(ModelLookup, InstalledModelsAgainstIdentifiers) {
     const char* identifier;
     const char* tag;  // nullptr: no model
   } cases[] = {
-      {"en-US", "en-us"},       {"en_US", "en-us"},    {"EN-us", "en-us"},
-      {"en_US.UTF-8", "en-us"}, {"en_GB@euro", "en-us"}, {"en", "en-us"},
-      {"", nullptr},            {"../en-us", nullptr}, {"/usr/share", nullptr},
-      {"xx-YY", nullptr},       {"en-us/../../", "en-us"},
+      {"en-US", "en-us"},
+      {"en_US", "en-us"},
+      {"EN-us", "en-us"},
+      {"en_US.UTF-8", "en-us"},
+      {"en_GB@euro", "en-us"},
+      {"en", "en-us"},
+      {"", nullptr},
+      {"../en-us", nullptr},
+      {"/usr/share", nullptr},
+      {"xx-YY", nullptr},
+      {"en-us/../../", "en-us"},
   };
   for (const Case& c : cases) {
     std::optional<Model> model = findModel(models, c.identifier);

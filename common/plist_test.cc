@@ -23,14 +23,14 @@ TEST(PropertyList, BothProgramsCarryTheSameOne) {
   std::string hear = plistOf(program("velmora-hear"));
   EXPECT_EQ(hear, plistOf(program("velmora-listen")));
   size_t at = 0;
-  for (const char* part : {"<plist version=\"1.0\">", "<key>CFBundleIdentifier</key>",
-                           "<key>CFBundleName</key>", "<string>velmora-listen</string>",
-                           "<key>NSMicrophoneUsageDescription</key>",
-                           "<string>Velmora listens when you press the mic to give the assistant "
-                           "a voice command.</string>",
-                           "<key>NSSpeechRecognitionUsageDescription</key>",
-                           "<string>Velmora turns what you say into text for the "
-                           "assistant.</string>"}) {
+  for (const char* part :
+       {"<plist version=\"1.0\">", "<key>CFBundleIdentifier</key>", "<key>CFBundleName</key>",
+        "<string>velmora-listen</string>", "<key>NSMicrophoneUsageDescription</key>",
+        "<string>Velmora listens when you press the mic to give the assistant "
+        "a voice command.</string>",
+        "<key>NSSpeechRecognitionUsageDescription</key>",
+        "<string>Velmora turns what you say into text for the "
+        "assistant.</string>"}) {
     size_t found = hear.find(part, at);
     ASSERT_NE(found, std::string::npos) << part;
     at = found;

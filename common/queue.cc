@@ -1,10 +1,10 @@
 #include "common/queue.h"
 
+#include <pthread.h>
+
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
-
-#include <pthread.h>
 
 #include "common/event.h"
 
@@ -35,7 +35,9 @@ Clock::time_point deadline(Seconds delay) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
 }
 
-Timer newTimer(Clock::time_point at) { return std::make_shared<asio::steady_timer>(mainContext(), at); }
+Timer newTimer(Clock::time_point at) {
+  return std::make_shared<asio::steady_timer>(mainContext(), at);
+}
 
 void tick(Timer timer, Seconds period, std::shared_ptr<Work> work) {
   timer->async_wait([=](const std::error_code&) {
@@ -60,7 +62,8 @@ void mainAfter(Seconds delay, Work work) {
 }
 
 void mainEvery(Seconds period, Work work) {
-  mainAsync([=, at = deadline(period)] { tick(newTimer(at), period, std::make_shared<Work>(work)); });
+  mainAsync(
+      [=, at = deadline(period)] { tick(newTimer(at), period, std::make_shared<Work>(work)); });
 }
 
 void runMainLoop() {

@@ -11,8 +11,9 @@
 //   no "after": at once
 // and delivers "text" (with "final") as a result and/or "error": true.
 //
-// Audio scenario, under "mic": "access" (default true), "rate" (number or "nan"), "channels",
-// "start" (default true), "buffers" (count), "frames", "periodMs", "value" (sample value).
+// Audio scenario, under "mic": "access" (default true), "accessDelayMs", "rate" (number or
+// "nan"), "channels", "start" (default true), "buffers" (count), "frames", "periodMs", "value"
+// (sample value).
 #pragma once
 
 #include <functional>

@@ -28,7 +28,8 @@ std::shared_ptr<AudioPCMBuffer> speech() {
   std::vector<int16_t> samples = goForward().samples;
   auto buffer = AudioPCMBuffer::create({16000, 1, false}, samples.size());
   buffer->setFrameLength(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) buffer->floatChannelData()[0][i] = samples[i] / 32768.0f;
+  for (size_t i = 0; i < samples.size(); ++i)
+    buffer->floatChannelData()[0][i] = samples[i] / 32768.0f;
   return buffer;
 }
 

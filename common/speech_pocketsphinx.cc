@@ -84,10 +84,9 @@ void silenceEngineLog() { err_set_logfp(nullptr); }
 
 ps_decoder_t* load(const Model& model) {
   silenceEngineLog();
-  cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
-                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                  "/dev/null", nullptr);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
+                                 model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
+                                 "-logfn", "/dev/null", nullptr);
   if (!config) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);
@@ -180,8 +179,8 @@ class Session {
 
   ps_decoder_t* decoder_;
   Task& task_;
-  std::vector<int16_t> carry_;  // less than a slice
-  std::string done_;            // text of the ended engine utterances
+  std::vector<int16_t> carry_;             // less than a slice
+  std::string done_;                       // text of the ended engine utterances
   std::optional<std::string> hypothesis_;  // the engine's last, as it gave it
   std::string reported_;
   size_t inUtterance_ = 0;

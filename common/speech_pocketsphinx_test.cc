@@ -42,8 +42,7 @@ void recognise(SpeechRecognizer& recognizer, SpeechService& service,
   auto task = recognizer.recognitionTask(request, collector.handler());
   size_t step = chunk * channels;
   for (size_t at = 0; at < audio.size(); at += step) {
-    std::vector<float> piece(audio.begin() + at,
-                             audio.begin() + std::min(audio.size(), at + step));
+    std::vector<float> piece(audio.begin() + at, audio.begin() + std::min(audio.size(), at + step));
     request->appendAudioPCMBuffer(bufferOf(piece, rate, channels));
   }
   request->endAudio();
@@ -99,8 +98,8 @@ TEST_F(PocketSphinx, StereoAt48kHzGivesTheSameWords) {
     std::fwrite(mono.data(), 4, mono.size(), f);
     std::fclose(f);
   }
-  std::string command = "sox -t f32 -r 16000 -c 1 " + path + ".in -t f32 -r 48000 -c 2 " + path +
-                        ".out";
+  std::string command =
+      "sox -t f32 -r 16000 -c 1 " + path + ".in -t f32 -r 48000 -c 2 " + path + ".out";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::vector<float> stereo;
   FILE* f = std::fopen((path + ".out").c_str(), "rb");

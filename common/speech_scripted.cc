@@ -1,8 +1,8 @@
 // The scripted speech service: plays each task's steps from the scenario on a player thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <atomic>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -88,8 +88,8 @@ class Player {
 
   Task& add(int id, std::shared_ptr<ScriptedRequest> request, ResultHandler handler, json steps) {
     std::lock_guard lock(mutex_);
-    tasks_.push_back({id, std::move(request), std::move(handler), std::move(steps), 0,
-                      Clock::now(), false});
+    tasks_.push_back(
+        {id, std::move(request), std::move(handler), std::move(steps), 0, Clock::now(), false});
     changed_.notify_all();
     return tasks_.back();
   }
@@ -179,9 +179,8 @@ class Player {
 };
 
 void ScriptedRequest::appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) {
-  std::string line = "append " + std::to_string(id_) + " " +
-                     std::to_string(buffer->frameLength()) + " " +
-                     std::to_string(buffer->format().sampleRate) + " " +
+  std::string line = "append " + std::to_string(id_) + " " + std::to_string(buffer->frameLength()) +
+                     " " + std::to_string(buffer->format().sampleRate) + " " +
                      std::to_string(buffer->format().channels);
   if (traceSamples_) line += " " + hex(buffer->floatChannelData()[0], buffer->frameLength());
   trace_(line);

@@ -15,7 +15,8 @@ namespace {
 
 TEST(PocketSphinxSoak, TenMinutesOfSpeechWithoutGaps) {
   std::vector<int16_t> clips;
-  for (const Clip& clip : librivox()) clips.insert(clips.end(), clip.samples.begin(), clip.samples.end());
+  for (const Clip& clip : librivox())
+    clips.insert(clips.end(), clip.samples.begin(), clip.samples.end());
   auto service = newPocketSphinxSpeechService();
   auto recognizer = service->recognizerForLocale("en-US");
   auto request = service->newRequest();

@@ -22,8 +22,9 @@ void silenceStderr();
 // The first argument verbatim (also when empty), or fallback when there is none.
 std::string chooseLocale(int argc, char** argv, const std::string& fallback);
 
-// Line buffering, stderr silenced, the locale, and the recognizer for it, else the default one. Without either,
-// writes the no-recognizer error and ends with status 2. Main thread, first in main.
+// Line buffering, stderr silenced, the locale, and the recognizer for it, else the default one.
+// Without either, writes the no-recognizer error and ends with status 2. Main thread, first in
+// main.
 std::shared_ptr<SpeechRecognizer> startUp(int argc, char** argv, const std::string& fallback);
 
 // Asks for speech authorisation. On the callback's thread: authorised runs when granted;

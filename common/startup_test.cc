@@ -16,7 +16,8 @@ TEST(StartUp, NoRecognizerAtAllEndsWithTwo) {
     Scripted run = runScripted(name, {{"locales", json::array()}, {"defaultRecognizer", false}});
     EXPECT_EQ(run.child->wait(10), 2) << name;
     EXPECT_EQ(texts(run.child->lines()),
-              std::vector<std::string>{R"({"error":"Speech recognition is not available for this language"})"});
+              std::vector<std::string>{
+                  R"({"error":"Speech recognition is not available for this language"})"});
     EXPECT_EQ(count(run.trace(), "requestAuthorization"), 0u);
     EXPECT_EQ(run.child->err(), "");
   }

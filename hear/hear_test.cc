@@ -27,11 +27,10 @@ struct Segmentation {
   const char* name;
   const char* tasks;  // JSON: the steps of each task
   std::vector<std::string> lines;
-  size_t requests;    // generations begun by the end
+  size_t requests;  // generations begun by the end
   double quiet = 0.4;
 };
 void PrintTo(const Segmentation& c, std::ostream* os) { *os << c.name; }
-
 
 class Segment : public ::testing::TestWithParam<Segmentation> {};
 
@@ -63,34 +62,54 @@ INSTANTIATE_TEST_SUITE_P(
                      {kReady, R"({"partial":"hel"})", R"({"partial":"hello"})",
                       R"({"utterance":"hello"})", R"({"partial":"hello"})"},
                      2},
-        Segmentation{"finalWithEqualText", R"([[{"text":"hi"},{"text":"hi","final":true}]])",
-                     {kReady, R"({"partial":"hi"})", R"({"utterance":"hi"})"}, 2},
-        Segmentation{"finalWithNewText", R"([[{"text":"new","final":true}]])",
-                     {kReady, R"({"partial":"new"})", R"({"utterance":"new"})"}, 2},
+        Segmentation{"finalWithEqualText",
+                     R"([[{"text":"hi"},{"text":"hi","final":true}]])",
+                     {kReady, R"({"partial":"hi"})", R"({"utterance":"hi"})"},
+                     2},
+        Segmentation{"finalWithNewText",
+                     R"([[{"text":"new","final":true}]])",
+                     {kReady, R"({"partial":"new"})", R"({"utterance":"new"})"},
+                     2},
         Segmentation{"staleFinalAfterFlush",
                      R"([[{"text":"a","final":true},{"text":"b","final":true},
                           {"error":true}]])",
-                     {kReady, R"({"partial":"a"})", R"({"utterance":"a"})"}, 2},
-        Segmentation{"blankIsFlushedWithoutUtterance", R"([[{"text":" "}]])",
-                     {kReady, R"({"partial":" "})"}, 2, 2.2},
-        Segmentation{"partialUntrimmedUtteranceTrimmed", R"([[{"text":" hello\n"}]])",
-                     {kReady, R"({"partial":" hello\n"})", R"({"utterance":"hello"})"}, 2},
-        Segmentation{"changeToEmptyKeepsWatchdogQuiet", R"([[{"text":"abc"},{"text":""}]])",
-                     {kReady, R"({"partial":"abc"})"}, 1, 2.2},
+                     {kReady, R"({"partial":"a"})", R"({"utterance":"a"})"},
+                     2},
+        Segmentation{"blankIsFlushedWithoutUtterance",
+                     R"([[{"text":" "}]])",
+                     {kReady, R"({"partial":" "})"},
+                     2,
+                     2.2},
+        Segmentation{"partialUntrimmedUtteranceTrimmed",
+                     R"([[{"text":" hello\n"}]])",
+                     {kReady, R"({"partial":" hello\n"})", R"({"utterance":"hello"})"},
+                     2},
+        Segmentation{"changeToEmptyKeepsWatchdogQuiet",
+                     R"([[{"text":"abc"},{"text":""}]])",
+                     {kReady, R"({"partial":"abc"})"},
+                     1,
+                     2.2},
         Segmentation{"emptyFinalReplacesPending",
                      R"([[{"text":"abc"},{"text":"","final":true}]])",
-                     {kReady, R"({"partial":"abc"})"}, 2},
-        Segmentation{"errorWithPendingText", R"([[{"text":"abc"},{"error":true}]])",
-                     {kReady, R"({"partial":"abc"})", R"({"utterance":"abc"})"}, 2},
-        Segmentation{"errorWithoutText", R"([[{"error":true}],[{"error":true}],[{"error":true}]])",
-                     {kReady}, 4},
+                     {kReady, R"({"partial":"abc"})"},
+                     2},
+        Segmentation{"errorWithPendingText",
+                     R"([[{"text":"abc"},{"error":true}]])",
+                     {kReady, R"({"partial":"abc"})", R"({"utterance":"abc"})"},
+                     2},
+        Segmentation{"errorWithoutText",
+                     R"([[{"error":true}],[{"error":true}],[{"error":true}]])",
+                     {kReady},
+                     4},
         Segmentation{"errorBesideAResultIsIgnored",
                      R"([[{"text":"x","error":true},{"text":"x","error":true}]])",
-                     {kReady, R"({"partial":"x"})"}, 1},
+                     {kReady, R"({"partial":"x"})"},
+                     1},
         Segmentation{"neitherChangesNothing", R"([[{},{}]])", {kReady}, 1},
         Segmentation{"canonicallyEquivalentTextsAreEqual",
                      R"([[{"text":"caf\u00e9"},{"text":"cafe\u0301"},{"text":"caf\u00e9"}]])",
-                     {kReady, R"({"partial":"café"})"}, 1},
+                     {kReady, R"({"partial":"café"})"},
+                     1},
         Segmentation{"silenceNeverFlushes", R"([])", {kReady}, 1, 2.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -138,8 +157,10 @@ TEST(Framer, CutsWholeSamples) {
       {{a, "\x04"}, {"append 1 1 16000.000000 1 01020304"}},
       {{std::string(401, '\x11')}, {"append 1 100 16000.000000 1 " + std::string(800, '1')}},
       {{a, b}, {"append 1 2 16000.000000 1 0102030405060708"}},
-      {{std::string("\x00\x00\xc0\x7f", 4)}, {"append 1 1 16000.000000 1 0000c07f"}},  // NaN unchanged
-      {{std::string("\x00\x00\x80\x7f\x01\x02", 6)}, {"append 1 1 16000.000000 1 0000807f"}},  // EOF, 2 pending
+      {{std::string("\x00\x00\xc0\x7f", 4)},
+       {"append 1 1 16000.000000 1 0000c07f"}},  // NaN unchanged
+      {{std::string("\x00\x00\x80\x7f\x01\x02", 6)},
+       {"append 1 1 16000.000000 1 0000807f"}},  // EOF, 2 pending
   };
   for (const Framing& c : cases) {
     int status = -1;
@@ -185,8 +206,8 @@ TEST(HearOrder, AudioBeforeAFlushGoesToTheOldRequest) {
   EXPECT_EQ(run.child->wait(10), 0);
   std::vector<std::string> order;
   for (const std::string& line : run.trace()) {
-    if (line.starts_with("append") || line.starts_with("endAudio") ||
-        line.starts_with("cancel") || line.starts_with("newRequest")) {
+    if (line.starts_with("append") || line.starts_with("endAudio") || line.starts_with("cancel") ||
+        line.starts_with("newRequest")) {
       order.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
     }
   }

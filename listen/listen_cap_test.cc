@@ -7,8 +7,8 @@ namespace velmora::testing {
 namespace {
 
 TEST(ListenCap, EndsTheDictationAfterAMinute) {
-  Scripted run = runScripted("velmora-listen-scripted",
-                             {{"mic", {{"buffers", 10000}, {"periodMs", 20}}}});
+  Scripted run =
+      runScripted("velmora-listen-scripted", {{"mic", {{"buffers", 10000}, {"periodMs", 20}}}});
   ASSERT_EQ(run.child->nextLine(10)->text, R"({"ready":true})");
   EXPECT_EQ(run.child->wait(70), 0);  // stdin stays open throughout
   EXPECT_GE(run.child->elapsed(), 60.0);

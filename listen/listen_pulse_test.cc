@@ -1,6 +1,5 @@
 // velmora-listen with the real recognizer, capturing from a private PulseAudio server.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>

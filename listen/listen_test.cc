@@ -24,7 +24,6 @@ struct Dictation {
 };
 void PrintTo(const Dictation& c, std::ostream* os) { *os << c.name; }
 
-
 class Dictate : public ::testing::TestWithParam<Dictation> {};
 
 TEST_P(Dictate, PartialsThenOneFinal) {
@@ -44,22 +43,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {kReady, R"({"partial":"go"})", R"({"partial":"go"})",
                    R"({"partial":"go forward"})", R"({"final":"go forward ten"})"},
                   0},
-        Dictation{"finalFirst", R"([[{"text":"hi","final":true}]])",
-                  {kReady, R"({"final":"hi"})"}, 0},
-        Dictation{"emptyFinal", R"([[{"text":"","final":true}]])", {kReady, R"({"final":""})"},
+        Dictation{
+            "finalFirst", R"([[{"text":"hi","final":true}]])", {kReady, R"({"final":"hi"})"}, 0},
+        Dictation{"emptyFinal", R"([[{"text":"","final":true}]])", {kReady, R"({"final":""})"}, 0},
+        Dictation{"errorBeforeAnyResult", R"([[{"error":true}]])", {kReady, R"({"final":""})"}, 5},
+        Dictation{"errorAfterText",
+                  R"([[{"text":"abc"},{"error":true}]])",
+                  {kReady, R"({"partial":"abc"})", R"({"final":"abc"})"},
                   0},
-        Dictation{"errorBeforeAnyResult", R"([[{"error":true}]])", {kReady, R"({"final":""})"},
-                  5},
-        Dictation{"errorAfterText", R"([[{"text":"abc"},{"error":true}]])",
-                  {kReady, R"({"partial":"abc"})", R"({"final":"abc"})"}, 0},
         Dictation{"emptyPartialEmptiesTheTranscript",
                   R"([[{"text":"abc"},{"text":""},{"error":true}]])",
-                  {kReady, R"({"partial":"abc"})", R"({"partial":""})", R"({"final":""})"}, 5},
+                  {kReady, R"({"partial":"abc"})", R"({"partial":""})", R"({"final":""})"},
+                  5},
         Dictation{"resultBesideAnErrorCounts",
                   R"([[{"text":"x","error":true},{"text":"x","final":true}]])",
-                  {kReady, R"({"partial":"x"})", R"({"final":"x"})"}, 0},
-        Dictation{"neitherChangesNothing", R"([[{},{"text":"y","final":true}]])",
-                  {kReady, R"({"final":"y"})"}, 0}),
+                  {kReady, R"({"partial":"x"})", R"({"final":"x"})"},
+                  0},
+        Dictation{"neitherChangesNothing",
+                  R"([[{},{"text":"y","final":true}]])",
+                  {kReady, R"({"final":"y"})"},
+                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CaptureFailure {
@@ -70,7 +73,6 @@ struct CaptureFailure {
   size_t taps;  // tap installations expected
 };
 void PrintTo(const CaptureFailure& c, std::ostream* os) { *os << c.name; }
-
 
 class Capture : public ::testing::TestWithParam<CaptureFailure> {};
 
@@ -91,14 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CaptureFailure{"microphoneRefused",
                        {{"access", false}},
-                       json{{"error", kMicOff}, {"perm", "mic"}}.dump(), 3, 0},
+                       json{{"error", kMicOff}, {"perm", "mic"}}.dump(),
+                       3,
+                       0},
         CaptureFailure{"rateZero", {{"rate", 0}}, R"({"error":"No microphone found"})", 4, 0},
-        CaptureFailure{"rateNegative", {{"rate", -8000}}, R"({"error":"No microphone found"})",
-                       4, 0},
+        CaptureFailure{
+            "rateNegative", {{"rate", -8000}}, R"({"error":"No microphone found"})", 4, 0},
         CaptureFailure{"rateNaN", {{"rate", "nan"}}, R"({"error":"No microphone found"})", 4, 0},
         CaptureFailure{"engineDoesNotStart",
                        {{"start", false}},
-                       R"({"error":"Could not start the microphone"})", 4, 1}),
+                       R"({"error":"Could not start the microphone"})",
+                       4,
+                       1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListenCapture, TapInTheInputFormatThenReadyThenTask) {
@@ -117,9 +123,9 @@ TEST(ListenCapture, TapInTheInputFormatThenReadyThenTask) {
       if (!firstAppend) firstAppend = order.size();
       continue;
     }
-    for (const char* call : {"requestAuthorization", "requestMicrophoneAccess",
-                             "outputFormatForBus 0", "installTapOnBus", "prepare", "start",
-                             "recognitionTask", "stop", "endAudio"}) {
+    for (const char* call :
+         {"requestAuthorization", "requestMicrophoneAccess", "outputFormatForBus 0",
+          "installTapOnBus", "prepare", "start", "recognitionTask", "stop", "endAudio"}) {
       if (line.starts_with(call)) order.push_back(call);
     }
     if (line == "start") start = order.size();
@@ -141,7 +147,6 @@ struct Trigger {
   double within;  // seconds from start to exit, at most
 };
 void PrintTo(const Trigger& c, std::ostream* os) { *os << c.name; }
-
 
 class Stop : public ::testing::TestWithParam<Trigger> {};
 
@@ -171,27 +176,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Trigger{"endOfInputAtStart", "EOF", kNoResults, {kReady, R"({"final":""})"}, 0, 3.0},
         Trigger{"emptyLine", "\n", kNoResults, {kReady, R"({"final":""})"}, 0, 3.0},
-        Trigger{"lineOfText", "stop now\nand more\n\n", kNoResults,
-                {kReady, R"({"final":""})"}, 0, 3.0},
-        Trigger{"finalDuringGrace", "\n",
+        Trigger{"lineOfText",
+                "stop now\nand more\n\n",
+                kNoResults,
+                {kReady, R"({"final":""})"},
+                0,
+                3.0},
+        Trigger{"finalDuringGrace",
+                "\n",
                 {{"tasks", json::parse(R"([[{"text":"go"},{"after":"endAudio"},
                     {"after":"delay","ms":300,"text":"go on","final":true}]])")}},
-                {kReady, R"({"partial":"go"})", R"({"final":"go on"})"}, 0, 1.5},
-        Trigger{"errorDuringGraceWithoutText", "\n",
+                {kReady, R"({"partial":"go"})", R"({"final":"go on"})"},
+                0,
+                1.5},
+        Trigger{"errorDuringGraceWithoutText",
+                "\n",
                 {{"tasks", json::parse(R"([[{"after":"endAudio"},
                     {"after":"delay","ms":300,"error":true}]])")}},
-                {kReady, R"({"final":""})"}, 5, 1.5},
-        Trigger{"permissionsStillOpen", "EOF",
+                {kReady, R"({"final":""})"},
+                5,
+                1.5},
+        Trigger{"permissionsStillOpen",
+                "EOF",
                 {{"mic", {{"accessDelayMs", 4000}}}},
-                {R"({"final":""})"}, 0, 3.0},
-        Trigger{"noOnDeviceSupport", "\n", {{"onDevice", false}},
-                {kReady, R"({"final":""})"}, 0, 3.0}),
+                {R"({"final":""})"},
+                0,
+                3.0},
+        Trigger{
+            "noOnDeviceSupport", "\n", {{"onDevice", false}}, {kReady, R"({"final":""})"}, 0, 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListenStop, FinalResultAsTheGraceDelayEndsGivesOneFinal) {
   for (int ms : {1990, 2000, 2010}) {
-    json tasks = {{{{"after", "endAudio"}}, {{"after", "delay"}, {"ms", ms}, {"text", "late"},
-                                              {"final", true}}}};
+    json tasks = {{{{"after", "endAudio"}},
+                   {{"after", "delay"}, {"ms", ms}, {"text", "late"}, {"final", true}}}};
     Scripted run = runScripted(kListen, {{"mic", mic()}, {"tasks", tasks}});
     run.child->write("\n");
     EXPECT_EQ(run.child->wait(10), 0);

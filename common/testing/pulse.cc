@@ -22,22 +22,28 @@ PulseServer::PulseServer(Options options) : options_(options), dir_(tempPath("pu
   std::filesystem::create_directories(dir_ + "/home");
   std::ofstream config(dir_ + "/server.pa");
   config << "load-module module-native-protocol-unix socket=" << dir_ << "/native"
-         << (options.anonymous ? " auth-anonymous=1" : " auth-anonymous=0 auth-cookie=" + dir_ +
-                                                           "/cookie auth-group-enable=0")
+         << (options.anonymous
+                 ? " auth-anonymous=1"
+                 : " auth-anonymous=0 auth-cookie=" + dir_ + "/cookie auth-group-enable=0")
          << "\n";
   if (options.source) {
     config << "load-module module-pipe-source source_name=mic file=" << dir_
-           << "/mic.fifo format=float32le rate=" << options.rate
-           << " channels=" << options.channels << "\nset-default-source mic\n";
+           << "/mic.fifo format=float32le rate=" << options.rate << " channels=" << options.channels
+           << "\nset-default-source mic\n";
   }
   config.close();
   std::string script = dir_ + "/server.pa";
   // The idle exit is a safety net: the destructor ends the daemon by its process id.
-  std::vector<std::string> args = {"pulseaudio",         "-n",
-                                   "-F",                 script,
-                                   "--daemonize=no",     "--exit-idle-time=20",
-                                   "--use-pid-file=no",  "--disable-shm=yes",
-                                   "--log-target=stderr", "--log-level=error"};
+  std::vector<std::string> args = {"pulseaudio",
+                                   "-n",
+                                   "-F",
+                                   script,
+                                   "--daemonize=no",
+                                   "--exit-idle-time=20",
+                                   "--use-pid-file=no",
+                                   "--disable-shm=yes",
+                                   "--log-target=stderr",
+                                   "--log-level=error"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -50,8 +56,8 @@ PulseServer::PulseServer(Options options) : options_(options), dir_(tempPath("pu
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(),
-                                   O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT,
+                                   0644);
   if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) {
     pid_ = -1;
   }

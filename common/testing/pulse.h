@@ -13,8 +13,8 @@ class PulseServer {
   struct Options {
     int rate = 16000;
     int channels = 1;
-    bool source = true;         // without it the server has no source at all
-    bool anonymous = true;      // without it clients need a cookie they do not have
+    bool source = true;     // without it the server has no source at all
+    bool anonymous = true;  // without it clients need a cookie they do not have
   };
   explicit PulseServer(Options options);
   ~PulseServer();  // ends the daemon by its process id
