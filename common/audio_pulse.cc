@@ -70,10 +70,10 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
 
   bool start() override {
     LoopLock lock(loop_);
-    if (!context_ || stopped_ || tapFormat_.channels == 0 ||
-        tapFormat_.channels > PA_CHANNELS_MAX) {
+    if (!context_ || tapFormat_.channels == 0 || tapFormat_.channels > PA_CHANNELS_MAX) {
       return false;
     }
+    stopped_ = false;  // a stop before the start does not keep the engine from starting
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(tapFormat_.sampleRate),
                         static_cast<uint8_t>(tapFormat_.channels)};
     pa_channel_map map;

@@ -57,6 +57,20 @@ TEST_P(ListenPulse, DictatesGoForward) {
 INSTANTIATE_TEST_SUITE_P(Sources, ListenPulse,
                          ::testing::Values(std::pair{16000, 1}, std::pair{48000, 2}));
 
+TEST(ListenPulse, StdinClosedAtStartStillEndsWithAFinal) {
+  // The stop comes before the capture starts; the engine starts all the same.
+  PulseServer server({});
+  Child child(program("velmora-listen"), {}, server.clientEnv());
+  child.closeStdin();
+  int status = child.wait(10);
+  EXPECT_TRUE(status == 0 || status == 5) << status;  // 5: the recognizer heard nothing
+  EXPECT_LT(child.elapsed(), 3.0);
+  std::vector<Line> lines = child.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text, R"({"final":""})");
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].text, R"({"ready":true})");
+}
+
 TEST(ListenPulseFailures, NoSourceMeansNoMicrophone) {
   PulseServer server({.source = false});
   Child child(program("velmora-listen"), {}, server.clientEnv());
