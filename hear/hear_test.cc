@@ -136,6 +136,8 @@ std::vector<std::string> appendsOf(const std::vector<std::string>& pieces, int& 
     run.child->write(piece);
     pause(0.03);
   }
+  // The end of input ends the process at once, without waiting for queued appends.
+  pause(0.3);
   run.child->closeStdin();
   status = run.child->wait(10);
   std::vector<std::string> appends;
