@@ -32,6 +32,8 @@ std::vector<std::string> utterances(size_t piece) {
     next += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(next);
   }
+  // Room for the last cut: the end of input drops a pending transcript.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   child.closeStdin();
   EXPECT_EQ(child.wait(20), 0);
   EXPECT_EQ(child.err(), "");

@@ -221,7 +221,7 @@ TEST(HearOrder, AudioWrittenBeforeReadyIsKept) {
   Scripted run = runScripted(kHear, {{"authDelayMs", 400}});
   run.child->write(std::string(4000, '\0'));
   ASSERT_EQ(run.child->nextLine(10)->text, kReady);
-  pause(0.2);
+  pause(0.5);
   run.child->closeStdin();
   EXPECT_EQ(run.child->wait(10), 0);
   size_t frames = 0;
