@@ -28,7 +28,6 @@ asio::io_context& mainContext() {
 }
 
 using Timer = std::shared_ptr<asio::steady_timer>;
-
 using Clock = asio::steady_timer::clock_type;
 
 Clock::time_point deadline(Seconds delay) {
@@ -42,8 +41,11 @@ Timer newTimer(Clock::time_point at) {
 void tick(Timer timer, Seconds period, std::shared_ptr<Work> work) {
   timer->async_wait([=](const std::error_code&) {
     (*work)();
-    // The next deadline counts from the previous one, so ticks do not drift.
-    timer->expires_at(timer->expiry() + std::chrono::duration_cast<Clock::duration>(period));
+    // The next deadline counts from the previous one, so ticks do not drift; ticks missed
+    // while the thread was held up are skipped, not fired in a burst.
+    auto step = std::chrono::duration_cast<Clock::duration>(period);
+    Clock::time_point next = timer->expiry() + step;
+    timer->expires_at(next > Clock::now() ? next : Clock::now() + step);
     tick(timer, period, work);
   });
 }
