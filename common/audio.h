@@ -51,7 +51,7 @@ class AudioInputNode {
  public:
   virtual ~AudioInputNode() = default;
   // The format the input delivers on bus; sampleRate is 0 when there is no input.
-  // Any thread; may block briefly while the service is asked.
+  // Any thread but the capture thread; may block briefly while the service is asked.
   virtual AudioFormat outputFormatForBus(int bus) = 0;
   // Once, before start. bufferSize is a request; buffers may hold any frame count.
   virtual void installTapOnBus(int bus, uint32_t bufferSize, const AudioFormat& format,
@@ -63,7 +63,8 @@ class AudioEngine {
   virtual ~AudioEngine() = default;
   virtual AudioInputNode& inputNode() = 0;
   virtual void prepare() = 0;
-  // True once capture runs and the tap receives buffers; false when it cannot start.
+  // True once capture runs and the tap receives buffers; false when it cannot start. A stop
+  // that came before does not prevent it. Once, from any thread but the capture thread.
   virtual bool start() = 0;
   // Ends capture: no tap call starts after it returns. Any thread, any state (before start
   // too), any number of times; never from inside the tap.
