@@ -10,12 +10,14 @@ namespace velmora::testing {
 namespace {
 
 std::string plistOf(const std::string& binary) {
-  std::string path = tempPath("plist");
-  std::string command = "objcopy --dump-section .velmora.plist=" + path + " " + binary + " " +
-                        tempPath("copy") + " 2>&1";
+  std::string path = tempPath("plist"), copy = tempPath("copy");
+  std::string command =
+      "objcopy --dump-section .velmora.plist=" + path + " " + binary + " " + copy + " 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(path, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});
+  std::remove(path.c_str());
+  std::remove(copy.c_str());
   return text.substr(0, text.find('\0'));
 }
 

@@ -106,6 +106,8 @@ TEST_F(PocketSphinx, StereoAt48kHzGivesTheSameWords) {
   float x;
   while (std::fread(&x, 4, 1, f) == 1) stereo.push_back(x);
   std::fclose(f);
+  std::remove((path + ".in").c_str());
+  std::remove((path + ".out").c_str());
   Collector c;
   recognise(recognizer(), service(), stereo, 1024, c, 48000, 2);
   EXPECT_EQ(c.final, "go forward ten meters");

@@ -1,6 +1,13 @@
 #include "common/testing/scripted.h"
 
+#include <cstdio>
+
 namespace velmora::testing {
+
+Scripted::~Scripted() {
+  child.reset();  // the child may still write its trace until it is gone
+  if (!tracePath.empty()) std::remove(tracePath.c_str());
+}
 
 Scripted runScripted(const std::string& name, const nlohmann::json& scenario,
                      const std::vector<std::string>& args, const std::vector<std::string>& env) {

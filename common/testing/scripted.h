@@ -11,6 +11,9 @@
 namespace velmora::testing {
 
 struct Scripted {
+  Scripted() = default;
+  Scripted(Scripted&&) = default;
+  ~Scripted();  // removes the trace file
   std::unique_ptr<Child> child;
   std::string tracePath;
   std::vector<std::string> trace() const { return readLines(tracePath); }
