@@ -33,17 +33,4 @@ inline void report(const std::string& name, double value, const std::string& uni
   std::fflush(stdout);
 }
 
-// One decoder, loaded before the first call; each call decodes one utterance with a hypothesis
-// every 20 ms and returns the CPU seconds it took. With realTime, each 20 ms slice waits for its
-// moment, as a live stream would deliver it (caches go cold between slices, as in a program).
-class DirectEngine {
- public:
-  DirectEngine();
-  ~DirectEngine();
-  double decode(const std::vector<int16_t>& samples, bool realTime = false);
-
- private:
-  struct ps_decoder_s* decoder_;
-};
-
 }  // namespace velmora::bench

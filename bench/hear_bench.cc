@@ -4,6 +4,7 @@
 
 #include "bench/bench.h"
 #include "common/testing/audio_files.h"
+#include "common/testing/engine.h"
 #include "common/testing/process.h"
 
 using namespace velmora::testing;
@@ -115,7 +116,7 @@ void realPipeline() {
   report("real engine: partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
   for (double cut : cuts) report("cut after the last change", cut, "s");
 
-  velmora::bench::DirectEngine engine;
+  DirectEngine engine;
   double direct = 0;
   size_t at = 0;
   for (const Clip& clip : librivox()) {  // one utterance a clip with its gap, as segmented

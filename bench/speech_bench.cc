@@ -6,6 +6,7 @@
 #include "common/speech_pocketsphinx.h"
 #include "common/testing/audio_files.h"
 #include "common/testing/collector.h"
+#include "common/testing/engine.h"
 #include "common/testing/memory.h"
 
 using namespace velmora;
@@ -62,7 +63,7 @@ void firstPartial() {
 
 void cpuAgainstEngine() {
   std::vector<Clip> clips = librivox();
-  bench::DirectEngine engine;
+  DirectEngine engine;
   auto service = newPocketSphinxSpeechService();
   auto recognizer = service->recognizerForLocale("en-US");
   Collector warm;

@@ -82,17 +82,6 @@ class Task final : public RecognitionTask {
 
 void silenceEngineLog() { err_set_logfp(nullptr); }
 
-ps_decoder_t* load(const Model& model) {
-  silenceEngineLog();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
-                                 model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
-                                 "-logfn", "/dev/null", nullptr);
-  if (!config) return nullptr;
-  ps_decoder_t* decoder = ps_init(config);
-  cmd_ln_free_r(config);
-  return decoder;
-}
-
 // Decodes one task's audio; lives on the worker thread for the length of the task.
 class Session {
  public:
@@ -221,7 +210,7 @@ class Recognizer final : public SpeechRecognizer {
 
  private:
   void run() {
-    ps_decoder_t* decoder = load(model_);
+    ps_decoder_t* decoder = newDecoder(model_);
     while (std::shared_ptr<Task> task = next()) {
       if (decoder) {
         serve(decoder, *task);
@@ -322,6 +311,17 @@ class PocketSphinxSpeechService final : public SpeechService {
 };
 
 }  // namespace
+
+ps_decoder_t* newDecoder(const Model& model) {
+  silenceEngineLog();
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
+                                 model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
+                                 "-logfn", "/dev/null", nullptr);
+  if (!config) return nullptr;
+  ps_decoder_t* decoder = ps_init(config);
+  cmd_ln_free_r(config);
+  return decoder;
+}
 
 std::string wordsOf(const char* hypothesis) {
   std::istringstream in(hypothesis ? hypothesis : "");

@@ -1,33 +1,53 @@
 #include "common/testing/engine.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "common/model_lookup.h"
 #include "common/speech_pocketsphinx.h"
 
 namespace velmora::testing {
 
-std::string engineAlone(const std::vector<int16_t>& samples) {
-  err_set_logfp(nullptr);
-  Model model = *findModel(listModels(kModelRoot), "en-US");
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
-                                 model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
-                                 "-logfn", "/dev/null", nullptr);
-  ps_decoder_t* ps = ps_init(config);
-  ps_start_utt(ps);
+namespace {
+
+double processCpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+DirectEngine::DirectEngine() : decoder_(newDecoder(*findModel(listModels(kModelRoot), "en-US"))) {}
+
+DirectEngine::~DirectEngine() { ps_free(decoder_); }
+
+double DirectEngine::decode(const std::vector<int16_t>& samples, bool realTime) {
+  double start = processCpu();
+  auto next = std::chrono::steady_clock::now();
+  ps_start_utt(decoder_);
   for (size_t at = 0; at < samples.size(); at += 320) {
-    ps_process_raw(ps, samples.data() + at, std::min<size_t>(320, samples.size() - at), FALSE,
+    if (realTime) {
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+    }
+    ps_process_raw(decoder_, samples.data() + at, std::min<size_t>(320, samples.size() - at), FALSE,
                    FALSE);
-    ps_get_hyp(ps, nullptr);
+    ps_get_hyp(decoder_, nullptr);
   }
-  ps_end_utt(ps);
-  std::string text = wordsOf(ps_get_hyp(ps, nullptr));
-  ps_free(ps);
-  cmd_ln_free_r(config);
-  return text;
+  ps_end_utt(decoder_);
+  text_ = wordsOf(ps_get_hyp(decoder_, nullptr));
+  return processCpu() - start;
+}
+
+std::string engineAlone(const std::vector<int16_t>& samples) {
+  DirectEngine engine;
+  engine.decode(samples);
+  return engine.text();
 }
 
 }  // namespace velmora::testing

@@ -5,9 +5,30 @@
 #include <string>
 #include <vector>
 
+struct ps_decoder_s;
+
 namespace velmora::testing {
 
-// A fresh decoder, one utterance, a hypothesis every 20 ms; the transcript text.
+// One decoder with the service's configuration, loaded by the constructor; each call decodes
+// one utterance with a hypothesis every 20 ms. With realTime, each 20 ms slice waits for its
+// moment, as a live stream would deliver it (caches go cold between slices, as in a program).
+class DirectEngine {
+ public:
+  DirectEngine();
+  ~DirectEngine();
+  DirectEngine(const DirectEngine&) = delete;
+  DirectEngine& operator=(const DirectEngine&) = delete;
+
+  // Returns the CPU seconds the utterance took; its transcript is in text().
+  double decode(const std::vector<int16_t>& samples, bool realTime = false);
+  const std::string& text() const { return text_; }
+
+ private:
+  ps_decoder_s* decoder_;
+  std::string text_;
+};
+
+// A fresh decoder, one utterance; the transcript text.
 std::string engineAlone(const std::vector<int16_t>& samples);
 
 }  // namespace velmora::testing
