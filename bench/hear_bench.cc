@@ -55,16 +55,6 @@ void scriptedLatency() {
          percentile(latency, 0.95) * 1e3, "ms");
 }
 
-std::vector<int16_t> librivoxStream() {
-  std::vector<int16_t> stream;
-  for (const Clip& clip : librivox()) {
-    stream.insert(stream.end(), clip.samples.begin(), clip.samples.end());
-    std::vector<int16_t> gap = silence(2.5);
-    stream.insert(stream.end(), gap.begin(), gap.end());
-  }
-  return stream;
-}
-
 // Writes samples to a velmora-hear in real time, 20 ms a write; returns the lines and the
 // write times (seconds since the child started) of each piece.
 struct Streamed {
@@ -97,7 +87,7 @@ Streamed stream(const std::vector<int16_t>& samples) {
 }
 
 void realPipeline() {
-  std::vector<int16_t> samples = librivoxStream();
+  std::vector<int16_t> samples = librivoxWithGaps(2.5);
   Streamed run = stream(samples);
   // Each partial against the write of the last audio before it: how far decoding lags.
   std::vector<double> lag, cuts;

@@ -14,11 +14,8 @@ using velmora::bench::report;
 
 int main() {
   PulseServer server({});
-  std::vector<int16_t> speech = silence(0.3);
-  for (int16_t s : goForward().samples) speech.push_back(s);
-  for (int16_t s : silence(0.7)) speech.push_back(s);
   std::vector<float> audio;
-  for (int16_t s : speech) audio.push_back(s / 32768.0f);
+  for (int16_t s : padded(goForward().samples, 0.3, 0.7)) audio.push_back(s / 32768.0f);
   std::vector<double> ready, partial, final;
   for (int run = 0; run < 5; ++run) {
     Child child(program("velmora-listen"), {"en-US"}, server.clientEnv());

@@ -16,13 +16,6 @@ using velmora::bench::report;
 
 namespace {
 
-std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<int16_t>& samples, size_t at, size_t n) {
-  auto buffer = AudioPCMBuffer::create({16000, 1, false}, n);
-  buffer->setFrameLength(n);
-  for (size_t i = 0; i < n; ++i) buffer->floatChannelData()[0][i] = samples[at + i] / 32768.0f;
-  return buffer;
-}
-
 // One request with samples in 20 ms buffers; waits for its end.
 void recognise(SpeechService& service, SpeechRecognizer& recognizer,
                const std::vector<int16_t>& samples, Collector& c) {
@@ -31,7 +24,7 @@ void recognise(SpeechService& service, SpeechRecognizer& recognizer,
   auto task = recognizer.recognitionTask(request, c.handler());
   for (size_t at = 0; at < samples.size(); at += 320) {
     request->appendAudioPCMBuffer(
-        bufferOf(samples, at, std::min<size_t>(320, samples.size() - at)));
+        monoBuffer(samples, at, std::min<size_t>(320, samples.size() - at)));
   }
   request->endAudio();
   c.waitDone(600);
@@ -48,7 +41,7 @@ void firstPartial() {
     request->setShouldReportPartialResults(true);
     auto task = recognizer->recognitionTask(request, c.handler());
     std::vector<int16_t> speech = goForward().samples;
-    request->appendAudioPCMBuffer(bufferOf(speech, 0, speech.size()));
+    request->appendAudioPCMBuffer(monoBuffer(speech, 0, speech.size()));
     request->endAudio();
     {
       std::unique_lock lock(c.mutex_);
@@ -84,12 +77,7 @@ void cpuAgainstEngine() {
 }
 
 void memoryOverAnHour(double hours) {
-  std::vector<int16_t> clipsWithGaps;
-  for (const Clip& clip : librivox()) {
-    clipsWithGaps.insert(clipsWithGaps.end(), clip.samples.begin(), clip.samples.end());
-    std::vector<int16_t> gap = silence(2.5);
-    clipsWithGaps.insert(clipsWithGaps.end(), gap.begin(), gap.end());
-  }
+  std::vector<int16_t> clipsWithGaps = librivoxWithGaps(2.5);
   auto service = newPocketSphinxSpeechService();
   auto recognizer = service->recognizerForLocale("en-US");
   double fed = 0, start = now();

@@ -26,11 +26,7 @@ std::unique_ptr<SpeechService> make(const std::string& backend) {
 
 std::shared_ptr<AudioPCMBuffer> speech() {
   std::vector<int16_t> samples = goForward().samples;
-  auto buffer = AudioPCMBuffer::create({16000, 1, false}, samples.size());
-  buffer->setFrameLength(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i)
-    buffer->floatChannelData()[0][i] = samples[i] / 32768.0f;
-  return buffer;
+  return monoBuffer(samples, 0, samples.size());
 }
 
 class Contract : public ::testing::TestWithParam<std::string> {};

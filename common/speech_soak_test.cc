@@ -14,9 +14,7 @@ namespace velmora::testing {
 namespace {
 
 TEST(PocketSphinxSoak, TenMinutesOfSpeechWithoutGaps) {
-  std::vector<int16_t> clips;
-  for (const Clip& clip : librivox())
-    clips.insert(clips.end(), clip.samples.begin(), clip.samples.end());
+  std::vector<int16_t> clips = librivoxWithGaps(0);
   auto service = newPocketSphinxSpeechService();
   auto recognizer = service->recognizerForLocale("en-US");
   auto request = service->newRequest();

@@ -14,13 +14,7 @@ namespace {
 // The five clips, each followed by 2.5 s of silence, written in real time in 20 ms blocks of
 // pieces of piece bytes. Returns the utterances.
 std::vector<std::string> utterances(size_t piece) {
-  std::vector<int16_t> stream;
-  for (const Clip& clip : librivox()) {
-    stream.insert(stream.end(), clip.samples.begin(), clip.samples.end());
-    std::vector<int16_t> gap = silence(2.5);
-    stream.insert(stream.end(), gap.begin(), gap.end());
-  }
-  std::string bytes = floatBytes(stream);
+  std::string bytes = floatBytes(librivoxWithGaps(2.5));
   Child child(program("velmora-hear"), {});
   EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
   constexpr size_t kBlock = 320 * 4;

@@ -16,11 +16,7 @@ using json = nlohmann::json;
 
 // goforward.raw in the given layout, with half a second of silence on either side.
 std::vector<float> goForwardAs(int rate, int channels) {
-  std::vector<int16_t> samples = silence(0.5);
-  std::vector<int16_t> speech = goForward().samples;
-  samples.insert(samples.end(), speech.begin(), speech.end());
-  std::vector<int16_t> tail = silence(0.5);
-  samples.insert(samples.end(), tail.begin(), tail.end());
+  std::vector<int16_t> samples = padded(goForward().samples, 0.5, 0.5);
   std::vector<float> out;
   double step = 16000.0 / rate;
   for (double t = 0; t < samples.size() - 1; t += step) {

@@ -71,6 +71,31 @@ std::vector<int16_t> silence(double seconds) {
   return std::vector<int16_t>(static_cast<size_t>(seconds * 16000), 0);
 }
 
+std::vector<int16_t> padded(const std::vector<int16_t>& samples, double before, double after) {
+  std::vector<int16_t> out = silence(before);
+  out.insert(out.end(), samples.begin(), samples.end());
+  std::vector<int16_t> tail = silence(after);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+std::vector<int16_t> librivoxWithGaps(double gap) {
+  std::vector<int16_t> stream;
+  for (const Clip& clip : librivox()) {
+    std::vector<int16_t> part = padded(clip.samples, 0, gap);
+    stream.insert(stream.end(), part.begin(), part.end());
+  }
+  return stream;
+}
+
+std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, size_t at,
+                                           size_t n) {
+  auto buffer = AudioPCMBuffer::create({16000, 1, false}, static_cast<uint32_t>(n));
+  buffer->setFrameLength(static_cast<uint32_t>(n));
+  for (size_t i = 0; i < n; ++i) buffer->floatChannelData()[0][i] = samples[at + i] / 32768.0f;
+  return buffer;
+}
+
 double wordErrorRate(const std::vector<std::string>& hypotheses,
                      const std::vector<std::string>& references) {
   size_t errors = 0, total = 0;

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/audio.h"
 
 namespace velmora::testing {
 
@@ -26,6 +29,14 @@ std::vector<Clip> librivox();
 // The stdin format of velmora-hear: little-endian 32-bit floats.
 std::string floatBytes(const std::vector<int16_t>& samples);
 std::vector<int16_t> silence(double seconds);
+// samples with seconds of silence before and after.
+std::vector<int16_t> padded(const std::vector<int16_t>& samples, double before, double after);
+// The five LibriVox clips, each followed by gap seconds of silence: the stream of a talk with
+// pauses.
+std::vector<int16_t> librivoxWithGaps(double gap);
+// samples[at, at + n) as a 16 kHz mono buffer.
+std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, size_t at,
+                                           size_t n);
 
 // Word-level edit distance between hypothesis and reference over the reference's length.
 double wordErrorRate(const std::vector<std::string>& hypotheses,
