@@ -1,6 +1,7 @@
 // Test support: a program run as a child process with pipes on stdin, stdout and stderr.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -61,6 +62,11 @@ class Child {
   std::optional<int> status_;
   double cpu_ = 0;
 };
+
+// Starts argv[0] (looked up in PATH unless it holds a '/') with env added to this process's
+// environment, taking precedence over it; returns its process id, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const posix_spawn_file_actions_t* actions);
 
 // The build folder's programs.
 std::string program(const std::string& name);

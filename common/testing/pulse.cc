@@ -14,8 +14,6 @@
 
 #include "common/testing/process.h"
 
-extern char** environ;
-
 namespace velmora::testing {
 
 PulseServer::PulseServer(Options options) : options_(options), dir_(tempPath("pulse")) {
@@ -44,23 +42,11 @@ PulseServer::PulseServer(Options options) : options_(options), dir_(tempPath("pu
                                    "--disable-shm=yes",
                                    "--log-target=stderr",
                                    "--log-level=error"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.push_back(*e);
-  envStore.push_back("HOME=" + dir_ + "/home");
-  envStore.push_back("PULSE_RUNTIME_PATH=" + dir_ + "/run");
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT,
                                    0644);
-  if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
-  }
+  pid_ = spawn(args, {"HOME=" + dir_ + "/home", "PULSE_RUNTIME_PATH=" + dir_ + "/run"}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   for (int i = 0; i < 500 && pid_ > 0; ++i) {
     bool ready = std::filesystem::exists(dir_ + "/native") &&
