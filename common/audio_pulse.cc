@@ -50,8 +50,9 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     source_ = defaultSourceName();
     if (source_.empty()) return format;
     pa_sample_spec spec{};
+    Query<pa_sample_spec> query{this, &spec};
     auto* op = pa_context_get_source_info_by_name(context_, source_.c_str(), &PulseEngine::onSource,
-                                                  new SourceQuery{this, &spec});
+                                                  &query);
     await(op);
     format.sampleRate = spec.rate;
     format.channels = spec.channels;
@@ -107,9 +108,12 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
   }
 
  private:
-  struct SourceQuery {
+  // What a server query fills in; it lives on the caller's stack, as await returns only once
+  // the query's callback has run.
+  template <typename T>
+  struct Query {
     PulseEngine* engine;
-    pa_sample_spec* spec;
+    T* out;
   };
 
   // Under the loop's lock.
@@ -129,15 +133,15 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
 
   std::string defaultSourceName() {
     std::string name;
+    Query<std::string> query{this, &name};
     auto* op = pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* data) {
-          auto* query = static_cast<std::pair<PulseEngine*, std::string*>*>(data);
-          if (info && info->default_source_name) *query->second = info->default_source_name;
-          pa_threaded_mainloop_signal(query->first->loop_, 0);
-          delete query;
+          auto* query = static_cast<Query<std::string>*>(data);
+          if (info && info->default_source_name) *query->out = info->default_source_name;
+          pa_threaded_mainloop_signal(query->engine->loop_, 0);
         },
-        new std::pair<PulseEngine*, std::string*>(this, &name));
+        &query);
     await(op);
     return name;
   }
@@ -150,12 +154,9 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
   }
 
   static void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-    auto* query = static_cast<SourceQuery*>(data);
-    if (info) *query->spec = info->sample_spec;
-    if (eol) {
-      pa_threaded_mainloop_signal(query->engine->loop_, 0);
-      delete query;
-    }
+    auto* query = static_cast<Query<pa_sample_spec>*>(data);
+    if (info) *query->out = info->sample_spec;
+    if (eol) pa_threaded_mainloop_signal(query->engine->loop_, 0);
   }
 
   static void onContextState(pa_context*, void* engine) {
