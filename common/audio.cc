@@ -29,4 +29,9 @@ void AudioPCMBuffer::setFrameLength(uint32_t frames) {
   frameLength_ = frames <= frameCapacity_ ? frames : frameCapacity_;
 }
 
+int64_t AudioPCMBuffer::microseconds() const {
+  if (!(format_.sampleRate > 0)) return 0;
+  return static_cast<int64_t>(frameLength_ * 1e6 / format_.sampleRate);
+}
+
 }  // namespace velmora

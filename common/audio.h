@@ -27,6 +27,9 @@ class AudioPCMBuffer final {
   uint32_t frameLength() const { return frameLength_; }
   // At most frameCapacity.
   void setFrameLength(uint32_t frames);
+  // How long frameLength frames last, in whole microseconds; 0 without a positive rate. The
+  // same buffer always gives the same figure, so sums of it come back to zero exactly.
+  int64_t microseconds() const;
   // Per-channel storage of frameCapacity samples each, unset until the creator fills it.
   float* const* floatChannelData() { return pointers_.data(); }
   const float* const* floatChannelData() const { return pointers_.data(); }
@@ -50,8 +53,10 @@ using TapBlock = std::function<void(std::shared_ptr<AudioPCMBuffer>, AudioTime)>
 class AudioInputNode {
  public:
   virtual ~AudioInputNode() = default;
-  // The format the input delivers on bus; sampleRate is 0 when there is no input.
-  // Any thread but the capture thread; may block briefly while the service is asked.
+  // The format the input delivers on bus; sampleRate is 0 when there is no input (no sound
+  // server, no default source, or only the monitor of an output where no capture source
+  // exists). Any thread but the capture thread; blocks while the service is asked, 5 s at most:
+  // a service that does not answer counts as no input.
   virtual AudioFormat outputFormatForBus(int bus) = 0;
   // Once, before start. bufferSize is a request; buffers may hold any frame count.
   virtual void installTapOnBus(int bus, uint32_t bufferSize, const AudioFormat& format,
@@ -62,9 +67,14 @@ class AudioEngine {
  public:
   virtual ~AudioEngine() = default;
   virtual AudioInputNode& inputNode() = 0;
+  // Called at most once, on the capture thread, when capture that had started ends without a
+  // stop: the sound server went away, the source was removed or the stream was killed. It must
+  // only hand work on (to another thread); it may not call the engine. Set before start.
+  virtual void setInterruptionHandler(std::function<void()> interrupted) = 0;
   virtual void prepare() = 0;
-  // True once capture runs and the tap receives buffers; false when it cannot start. A stop
-  // that came before does not prevent it. Once, from any thread but the capture thread.
+  // True once capture runs and the tap receives buffers, or when a stop came while it started;
+  // false when it cannot start, or the service does not answer within 5 s. A stop that came
+  // before does not prevent it. Once, from any thread but the capture thread.
   virtual bool start() = 0;
   // Ends capture: no tap call starts after it returns. Any thread, any state (before start
   // too), any number of times; never from inside the tap.

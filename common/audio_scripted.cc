@@ -38,10 +38,17 @@ class ScriptedEngine final : public AudioEngine, public AudioInputNode {
     tap_ = std::move(block);
   }
 
+  void setInterruptionHandler(std::function<void()> interrupted) override {
+    trace_("setInterruptionHandler");
+    interrupted_ = std::move(interrupted);
+  }
+
   void prepare() override { trace_("prepare"); }
 
+  // Held open for startMs whatever happens meanwhile, as a server that does not answer.
   bool start() override {
     trace_("start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(mic_.value("startMs", 0)));
     if (!mic_.value("start", true)) return false;
     capture_ = std::thread([this] { capture(); });
     return true;
@@ -63,10 +70,12 @@ class ScriptedEngine final : public AudioEngine, public AudioInputNode {
     return f;
   }
 
-  // Delivers the scenario's buffers, one per period, until they run out or stop is called.
-  // The lock is held during each tap call, so no call starts or runs after stop returns.
+  // Delivers the scenario's buffers, one per period, until they run out or stop is called;
+  // with "lostAfter", capture is lost after that many buffers. The lock is held during each
+  // tap call, so no call starts or runs after stop returns.
   void capture() {
-    int count = mic_.value("buffers", 0);
+    int lostAfter = mic_.value("lostAfter", -1);
+    int count = lostAfter >= 0 ? lostAfter : mic_.value("buffers", 0);
     uint32_t frames = mic_.value("frames", 1024u);
     auto period = std::chrono::milliseconds(mic_.value("periodMs", 10));
     float value = mic_.value("value", 0.25f);
@@ -80,12 +89,17 @@ class ScriptedEngine final : public AudioEngine, public AudioInputNode {
       }
       tap_(buffer, AudioTime{uint64_t{frames} * i});
     }
+    if (lostAfter >= 0 && !stopped_ && interrupted_) {
+      trace_("lost");
+      interrupted_();
+    }
   }
 
   const json mic_;
   const TraceSink& trace_;
   AudioFormat tapFormat_;
   TapBlock tap_;
+  std::function<void()> interrupted_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopped_ = false;

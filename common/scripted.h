@@ -3,7 +3,8 @@
 //
 // Speech scenario keys: "auth" (status, default 3), "authDelayMs", "locales" (identifiers that
 // have a recognizer; default: all), "defaultRecognizer" (default true), "onDevice" (default
-// true), "traceSamples" (hex of appended samples in the trace), "tasks": one list of steps per
+// true), "traceSamples" (hex of appended samples in the trace), "lagMs" (each appended buffer
+// stays unheard, in pendingSeconds, for this long), "tasks": one list of steps per
 // task in creation order. A step fires when its trigger holds, after the step before it:
 //   {"after": "samples", "n": N}  the request has received N frames in all
 //   {"after": "endAudio"} / {"after": "cancel"}
@@ -12,8 +13,9 @@
 // and delivers "text" (with "final") as a result and/or "error": true.
 //
 // Audio scenario, under "mic": "access" (default true), "accessDelayMs", "rate" (number or
-// "nan"), "channels", "start" (default true), "buffers" (count), "frames", "periodMs", "value"
-// (sample value).
+// "nan"), "channels", "startMs" (start is held open this long, whatever comes), "start" (its
+// result, default true), "buffers" (count), "frames", "periodMs", "value" (sample value),
+// "lostAfter" (capture is lost after this many buffers: the interruption handler is called).
 #pragma once
 
 #include <functional>

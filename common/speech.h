@@ -38,6 +38,9 @@ class AudioBufferRecognitionRequest {
   // No more audio comes; the task goes on to its final result or an error. Any thread, any
   // state, any number of times.
   virtual void endAudio() = 0;
+  // Seconds of appended audio the recognizer has not heard yet: queued, or taken but not yet
+  // decoded. Any thread, any state; never waits for decoding.
+  virtual double pendingSeconds() const = 0;
 };
 
 class RecognitionTask {

@@ -6,6 +6,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,6 +41,7 @@ class Request final : public AudioBufferRecognitionRequest {
     {
       std::lock_guard lock(shared_->mutex);
       if (ended_) return;
+      pendingMicros_ += buffer->microseconds();
       pending_.push_back(std::move(buffer));
     }
     shared_->changed.notify_all();
@@ -51,6 +53,9 @@ class Request final : public AudioBufferRecognitionRequest {
     }
     shared_->changed.notify_all();
   }
+  double pendingSeconds() const override { return pendingMicros_.load() / 1e6; }
+  // On the worker thread, once a buffer has been decoded or dropped.
+  void heard(const AudioPCMBuffer& buffer) { pendingMicros_ -= buffer.microseconds(); }
 
   bool partial_ = false;
   bool onDevice_ = false;
@@ -60,6 +65,7 @@ class Request final : public AudioBufferRecognitionRequest {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::atomic<int64_t> pendingMicros_ = 0;
 };
 
 class Task final : public RecognitionTask {
@@ -260,7 +266,9 @@ class Recognizer final : public SpeechRecognizer {
       for (; !buffers.empty(); buffers.pop_front()) {
         samples.clear();
         convert.push(*buffers.front(), samples);
-        if (!session.decode(samples)) return session.drop();
+        bool decoded = session.decode(samples);
+        task.request_->heard(*buffers.front());
+        if (!decoded) return session.drop();
       }
     }
   }
@@ -268,7 +276,9 @@ class Recognizer final : public SpeechRecognizer {
   void failWithoutDecoder(Task& task) {
     std::deque<std::shared_ptr<const AudioPCMBuffer>> buffers;
     Next next;
-    while ((next = await(task, buffers)) == Next::kAudio) buffers.clear();
+    while ((next = await(task, buffers)) == Next::kAudio) {
+      for (; !buffers.empty(); buffers.pop_front()) task.request_->heard(*buffers.front());
+    }
     if (next == Next::kEnd) task.handler_(std::nullopt, RecognitionError{});
   }
 

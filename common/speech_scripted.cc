@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -30,8 +31,9 @@ class Player;
 
 class ScriptedRequest final : public AudioBufferRecognitionRequest {
  public:
-  ScriptedRequest(int id, Player& player, const TraceSink& trace, bool traceSamples)
-      : id_(id), player_(player), trace_(trace), traceSamples_(traceSamples) {}
+  ScriptedRequest(int id, Player& player, const TraceSink& trace, bool traceSamples,
+                  std::chrono::milliseconds lag)
+      : id_(id), player_(player), trace_(trace), traceSamples_(traceSamples), lag_(lag) {}
   void setShouldReportPartialResults(bool report) override {
     trace_("setShouldReportPartialResults " + std::to_string(id_) + " " + std::to_string(report));
   }
@@ -41,6 +43,16 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   }
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override;
   void endAudio() override;
+  // A lagging recognizer: each buffer stays unheard for lag_ after its append.
+  double pendingSeconds() const override {
+    std::lock_guard lock(lagMutex_);
+    Clock::time_point now = Clock::now();
+    while (!unheard_.empty() && unheard_.front().first + lag_ <= now) {
+      unheardMicros_ -= unheard_.front().second;
+      unheard_.pop_front();
+    }
+    return unheardMicros_ / 1e6;
+  }
 
   const int id_;
   // Guarded by the player's mutex.
@@ -51,6 +63,10 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   Player& player_;
   const TraceSink& trace_;
   const bool traceSamples_;
+  const std::chrono::milliseconds lag_;
+  mutable std::mutex lagMutex_;
+  mutable std::deque<std::pair<Clock::time_point, int64_t>> unheard_;  // append time, length
+  mutable int64_t unheardMicros_ = 0;
 };
 
 struct Task {
@@ -184,6 +200,11 @@ void ScriptedRequest::appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer>
                      std::to_string(buffer->format().channels);
   if (traceSamples_) line += " " + hex(buffer->floatChannelData()[0], buffer->frameLength());
   trace_(line);
+  if (lag_.count() > 0) {
+    std::lock_guard lock(lagMutex_);
+    unheard_.emplace_back(Clock::now(), buffer->microseconds());
+    unheardMicros_ += buffer->microseconds();
+  }
   player_.update([&] { frames_ += buffer->frameLength(); });
 }
 
@@ -261,7 +282,8 @@ class ScriptedSpeechService final : public SpeechService {
     int id = ++requests_;
     trace_("newRequest " + std::to_string(id));
     return std::make_shared<ScriptedRequest>(id, player_, trace_,
-                                             scenario_.value("traceSamples", false));
+                                             scenario_.value("traceSamples", false),
+                                             std::chrono::milliseconds(scenario_.value("lagMs", 0)));
   }
 
  private:

@@ -1,8 +1,11 @@
 // velmora-hear: transcribes raw 32-bit float 16 kHz mono PCM from stdin continuously, cut into
 // utterances.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,6 +36,19 @@ std::string last;
 Clock::time_point lastChange;
 int64_t gen;
 SerialQueue* q;
+// Audio not yet heard by the recognizer, so that lag neither cuts an utterance nor grows memory:
+// frames in append work items still waiting on q (any thread), the seconds the recognizer held
+// undecoded at the latest look (written on q, read by the reader), and when q last found the
+// recognizer behind (on q only).
+std::atomic<uint64_t> queued;
+std::atomic<double> undecoded;
+Clock::time_point behindAt;
+
+constexpr double kSampleRate = 16000;
+// Less than a watchdog period waiting counts as heard: a live stream's own pieces in flight.
+constexpr double kHeard = 0.25;
+// The reader stops reading while this much waits undecoded; the parent's writes then wait.
+constexpr double kMaxBacklog = 4;
 
 void begin(const Recognizer& recognizer);
 
@@ -74,9 +90,28 @@ void begin(const Recognizer& recognizer) {
       });
 }
 
+// Bytes written to stdin and not yet read: a pipe's content, a file's rest.
+double unreadSeconds() {
+  int bytes = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &bytes) != 0) return 0;
+  if (bytes < 0) return kMaxBacklog;  // a file of more than 2 GiB still to read
+  return bytes / (4 * kSampleRate);
+}
+
+double backlog() { return queued.load() / kSampleRate + undecoded.load(); }
+
+// Refreshes undecoded; true when the recognizer has heard nearly all it was given.
+bool caughtUp() {
+  undecoded = req->pendingSeconds();
+  return backlog() + unreadSeconds() < kHeard;
+}
+
+// The idle time counts only while the recognizer has heard everything: lag never cuts.
 void idleCheck(const Recognizer& recognizer) {
+  Clock::time_point now = Clock::now();
+  if (!caughtUp()) behindAt = now;
   if (last.empty()) return;
-  std::chrono::duration<double> idle = Clock::now() - lastChange;
+  std::chrono::duration<double> idle = now - std::max(lastChange, behindAt);
   if (idle.count() > 1.3) flush(recognizer);
 }
 
@@ -88,10 +123,21 @@ size_t cut(char* pending, size_t count) {
   if (std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(fmt, frames)) {
     buffer->setFrameLength(frames);
     std::memcpy(buffer->floatChannelData()[0], pending, whole);
-    q->async([buffer] { req->appendAudioPCMBuffer(buffer); });
+    queued += frames;
+    q->async([buffer, frames] {
+      req->appendAudioPCMBuffer(buffer);
+      undecoded = req->pendingSeconds();  // before the frames leave queued: no dip in backlog
+      queued -= frames;
+    });
   }
   std::memmove(pending, pending + whole, count - whole);
   return count - whole;
+}
+
+// Backpressure: while the recognizer is far behind, stdin is left unread, so the pipe fills and
+// the parent's writes wait. undecoded is refreshed on q at every append and watchdog tick.
+void awaitRecognizer() {
+  while (backlog() > kMaxBacklog) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // The stdin reader: ends the process with status 0 at the end of input. A read error other
@@ -104,6 +150,7 @@ size_t cut(char* pending, size_t count) {
   auto pending = std::make_unique<char[]>(kRead + 3);
   size_t count = 0;
   for (;;) {
+    awaitRecognizer();
     ssize_t n = read(STDIN_FILENO, pending.get() + count, kRead);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) end(0);
@@ -131,6 +178,9 @@ int main(int argc, char** argv) {
   last.clear();
   lastChange = Clock::now();
   gen = 0;
+  queued = 0;
+  undecoded = 0;
+  behindAt = Clock::time_point();
   q = new SerialQueue("hear");
   requestSpeechAuthorization([recognizer] { authorised(recognizer); });
   runMainLoop();

@@ -6,37 +6,35 @@
 
 #include "common/testing/audio_files.h"
 #include "common/testing/engine.h"
+#include "common/testing/load.h"
+#include "common/testing/memory.h"
 #include "common/testing/process.h"
 
 namespace velmora::testing {
 namespace {
 
-// The five clips, each followed by 2.5 s of silence, written in real time in 20 ms blocks of
-// pieces of piece bytes. Returns the utterances.
-std::vector<std::string> utterances(size_t piece) {
-  std::string bytes = floatBytes(librivoxWithGaps(2.5));
-  Child child(program("velmora-hear"), {});
-  EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
-  constexpr size_t kBlock = 320 * 4;
-  auto next = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < bytes.size(); at += kBlock) {
-    for (size_t p = at; p < std::min(bytes.size(), at + kBlock); p += piece) {
-      child.write(bytes.data() + p, std::min({piece, bytes.size() - p, at + kBlock - p}));
-    }
-    next += std::chrono::milliseconds(20);
-    std::this_thread::sleep_until(next);
-  }
-  // Room for the last cut: the end of input drops a pending transcript.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  child.closeStdin();
-  EXPECT_EQ(child.wait(20), 0);
-  EXPECT_EQ(child.err(), "");
+// The utterance lines' texts.
+std::vector<std::string> utterancesOf(Child& child) {
   std::vector<std::string> result;
   for (const Line& line : child.lines()) {
     auto event = nlohmann::json::parse(line.text);
     if (event.contains("utterance")) result.push_back(event["utterance"]);
   }
   return result;
+}
+
+// The five clips, each followed by 2.5 s of silence, written in real time in pieces of piece
+// bytes. Returns the utterances.
+std::vector<std::string> utterances(size_t piece) {
+  Child child(program("velmora-hear"), {});
+  EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
+  writeInRealTime(child, floatBytes(librivoxWithGaps(2.5)), piece);
+  // Room for the last cut: the end of input drops a pending transcript.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  child.closeStdin();
+  EXPECT_EQ(child.wait(20), 0);
+  EXPECT_EQ(child.err(), "");
+  return utterancesOf(child);
 }
 
 std::vector<std::string> references() {
@@ -61,6 +59,51 @@ TEST(HearReal, FiveUtterancesNoWorseThanTheEngine) {
 TEST(HearReal, SevenBytePiecesGiveTheSameUtterances) {
   std::vector<std::string> whole = utterances(320 * 4), odd = utterances(7);
   EXPECT_EQ(odd, whole);
+}
+
+// Two spinning processes per core, as on a desktop whose assistant runs a language model: the
+// recognizer falls behind, and must still hear every word before any cut.
+TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
+  double engine = engineErrorRate();  // before the load
+  Child child(program("velmora-hear"), {});
+  ASSERT_EQ(child.nextLine(10)->text, R"({"ready":true})");
+  {
+    CpuLoad load(2, 600);
+    writeInRealTime(child, floatBytes(librivoxWithGaps(2.5)));
+    // Time to catch up, with stdin open: the end of input drops a pending transcript.
+    for (int i = 0; i < 600 && utterancesOf(child).size() < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  child.closeStdin();
+  EXPECT_EQ(child.wait(20), 0);
+  std::vector<std::string> ours = utterancesOf(child);
+  ASSERT_EQ(ours.size(), 5u);
+  double mine = wordErrorRate(ours, references());
+  RecordProperty("wer", std::to_string(mine));
+  EXPECT_LE(mine, engine + 0.04) << "ours " << mine << " engine " << engine;
+}
+
+// Endless input faster than any recognizer: the reader waits, memory stays bounded.
+TEST(HearLoad, EndlessZerosKeepMemoryBounded) {
+  Child child(program("velmora-hear"), {});
+  ASSERT_EQ(child.nextLine(10)->text, R"({"ready":true})");
+  std::thread writer([&] {
+    std::string zeros(1 << 16, '\0');
+    while (child.write(zeros)) {
+    }
+  });
+  std::string pid = std::to_string(child.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the model has loaded
+  long start = residentKiB("VmRSS:", pid);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  long peak = residentKiB("VmHWM:", pid);
+  EXPECT_EQ(child.wait(0), -1) << "ended on its own";
+  writer.join();
+  EXPECT_LT(peak - start, 20 * 1024) << "KiB at 3 s " << start << ", peak " << peak;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(peak, 150 * 1024);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // velmora-hear through its scripted variant: exact lines, recorded calls, generous timing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -126,6 +129,74 @@ TEST(HearIdle, CutComesAfterMoreThanTheIdleTimeFromTheLastChange) {
   double idle = utterance->at - partial->at;
   EXPECT_GT(idle, 1.3);
   EXPECT_LT(idle, 2.0);
+}
+
+// Frames appended to any request so far.
+size_t appendedFrames(const Scripted& run) {
+  size_t frames = 0;
+  for (const std::string& line : run.trace()) {
+    if (line.starts_with("append ")) frames += std::stoul(line.substr(line.find(' ', 7) + 1));
+  }
+  return frames;
+}
+
+TEST(HearLag, NoCutWhileTheRecognizerIsBehindThenTheNormalCut) {
+  // The recognizer says "go" at once but hears each buffer 3 s after its append.
+  Scripted run =
+      runScripted(kHear, {{"lagMs", 3000}, {"tasks", json::parse(R"([[{"text":"go"}]])")}});
+  ASSERT_TRUE(run.child->nextLine(10));
+  run.child->write(std::string(16000 * 4, '\0'));
+  double written = run.child->elapsed();
+  ASSERT_EQ(run.child->nextLine(10)->text, R"({"partial":"go"})");
+  std::optional<Line> utterance = run.child->nextLine(15);
+  ASSERT_TRUE(utterance);
+  EXPECT_EQ(utterance->text, R"({"utterance":"go"})");
+  double afterCaughtUp = utterance->at - written - 3.0;
+  EXPECT_GT(afterCaughtUp, 1.0) << "cut while behind";
+  EXPECT_LT(afterCaughtUp, 2.5);
+}
+
+TEST(HearLag, APauseOfTheWholeProcessDoesNotSplitTheCommand) {
+  // "go" after 0.1 s of audio, "go forward" after 3 s; the process is stopped from 0.5 s to
+  // 3 s while the parent goes on writing in real time.
+  Scripted run = runScripted(kHear, {{"tasks", json::parse(R"([[
+      {"after":"samples","n":1600,"text":"go"},
+      {"after":"samples","n":48000,"text":"go forward"}]])")}});
+  ASSERT_TRUE(run.child->nextLine(10));
+  auto start = std::chrono::steady_clock::now();
+  for (int block = 0; block < 200; ++block) {  // 4 s in 20 ms blocks
+    if (block == 25) kill(run.child->pid(), SIGSTOP);
+    if (block == 150) kill(run.child->pid(), SIGCONT);
+    run.child->write(std::string(320 * 4, '\0'));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (block + 1)));
+  }
+  std::vector<std::string> lines = linesAfter(*run.child, 3, 2.5);
+  EXPECT_EQ(lines, (std::vector<std::string>{kReady, R"({"partial":"go"})",
+                                             R"({"partial":"go forward"})",
+                                             R"({"utterance":"go forward"})"}));
+}
+
+TEST(HearLag, BackpressureBoundsWhatIsReadAndDropsNothing) {
+  constexpr size_t kOffered = 60 * 16000;  // a minute of audio, written as fast as it goes
+  Scripted run = runScripted(kHear, {{"lagMs", 3000}});
+  ASSERT_TRUE(run.child->nextLine(10));
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    std::string chunk(16000 * 4, '\0');
+    for (size_t second = 0; second < kOffered / 16000; ++second) run.child->write(chunk);
+    done = true;
+  });
+  pause(1.5);
+  size_t early = appendedFrames(run);
+  EXPECT_FALSE(done) << "the parent's writes never waited";
+  // One read of at most a 1 MiB pipe beyond the limit, before the recognizer catches up.
+  EXPECT_LE(early, 22u * 16000) << "read on while the recognizer was behind";
+  for (int i = 0; i < 300 && !done; ++i) pause(0.1);
+  writer.join();
+  ASSERT_TRUE(done);
+  run.child->closeStdin();
+  EXPECT_EQ(run.child->wait(30), 0);
+  EXPECT_EQ(appendedFrames(run), kOffered);
 }
 
 // Writes each piece as a separate read for the program, then ends stdin.

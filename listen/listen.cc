@@ -81,18 +81,20 @@ void captureStart(const Recognizer& recognizer) {
   recognizer->recognitionTask(req, onResult);
 }
 
+void stopSequence() {
+  engine->stop();
+  req->endAudio();
+  mainAfter(Seconds(2.0), [] { finish(0); });
+}
+
+// The capture start waits for the sound server, so it runs on a thread of its own: the main
+// queue, where the grace delay and the time cap end, never waits for the server.
 void onMicrophoneAccess(bool granted, const Recognizer& recognizer) {
   if (!granted) {
     out({{"error", kMicOff}, {"perm", "mic"}});
     end(3);
   }
-  mainAsync([recognizer] { captureStart(recognizer); });
-}
-
-void stopSequence() {
-  engine->stop();
-  req->endAudio();
-  mainAfter(Seconds(2.0), [] { finish(0); });
+  std::thread([recognizer] { captureStart(recognizer); }).detach();
 }
 
 // Reads byte by byte, so that nothing after the first line is ever taken from stdin.
@@ -111,6 +113,8 @@ void watchLine() {
 int main(int argc, char** argv) {
   Recognizer recognizer = startUp(argc, argv, currentLocaleIdentifier());
   engine = audioService().newEngine();
+  // Capture lost mid-dictation (server gone, source removed) counts as a stop.
+  engine->setInterruptionHandler([] { mainAsync(stopSequence); });
   req = speechService().newRequest();
   req->setShouldReportPartialResults(true);
   if (recognizer->supportsOnDeviceRecognition()) req->setRequiresOnDeviceRecognition(true);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -154,6 +155,18 @@ double Child::cpuSecondsNow() const {
   long user = 0, system = 0;
   stat >> user >> system;  // fields 14 and 15, in clock ticks
   return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+}
+
+void writeInRealTime(Child& child, const std::string& bytes, size_t piece) {
+  constexpr size_t kBlock = 320 * 4;
+  auto next = std::chrono::steady_clock::now();
+  for (size_t at = 0; at < bytes.size(); at += kBlock) {
+    for (size_t p = at; p < std::min(bytes.size(), at + kBlock); p += piece) {
+      child.write(bytes.data() + p, std::min({piece, bytes.size() - p, at + kBlock - p}));
+    }
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+  }
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -63,6 +63,10 @@ class Child {
   double cpu_ = 0;
 };
 
+// Writes bytes to child's stdin at the pace of a live 16 kHz float stream: a 20 ms block at a
+// time, each block in writes of piece bytes.
+void writeInRealTime(Child& child, const std::string& bytes, size_t piece = 320 * 4);
+
 // Starts argv[0] (looked up in PATH unless it holds a '/') with env added to this process's
 // environment, taking precedence over it; returns its process id, or -1.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
