@@ -6,14 +6,14 @@
 #include "bench/bench.h"
 #include "common/testing/audio_files.h"
 #include "common/testing/process.h"
-#include "common/testing/pulse.h"
+#include "common/testing/sound_server.h"
 
 using namespace velmora::testing;
 using velmora::bench::percentile;
 using velmora::bench::report;
 
 int main() {
-  PulseServer server({});
+  SoundServer server(ServerKind::kPulseAudio, {});
   std::vector<float> audio;
   for (int16_t s : padded(goForward().samples, 0.3, 0.7)) audio.push_back(s / 32768.0f);
   std::vector<double> ready, partial, final;

@@ -124,6 +124,7 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     if (!stream_) return;
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -233,6 +234,7 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     stream_ = pa_stream_new(context_, "velmora", &spec, &map);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &PulseEngine::onStreamState, this);
+    pa_stream_set_moved_callback(stream_, &PulseEngine::onMoved, this);
     pa_stream_set_read_callback(stream_, &PulseEngine::onRead, this);
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // the server's defaults
@@ -257,6 +259,21 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     auto* engine = static_cast<PulseEngine*>(data);
     pa_threaded_mainloop_signal(engine->loop_, 0);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) engine->lost();
+  }
+
+  // The server moves a stream whose source went away (PipeWire does, where PulseAudio kills
+  // it). Moved to a monitor, it would record an output: lost all the same.
+  static void onMoved(pa_stream* stream, void* data) {
+    auto* engine = static_cast<PulseEngine*>(data);
+    pa_operation* op = pa_context_get_source_info_by_name(
+        engine->context_, pa_stream_get_device_name(stream),
+        [](pa_context*, const pa_source_info* info, int, void* data) {
+          if (info && info->monitor_of_sink != PA_INVALID_INDEX) {
+            static_cast<PulseEngine*>(data)->lost();
+          }
+        },
+        engine);
+    if (op) pa_operation_unref(op);
   }
 
   // On the capture thread: hands each fragment to the tap; holes are dropped.

@@ -1,18 +1,27 @@
-// velmora-listen with the real recognizer, capturing from a private PulseAudio server.
+// velmora-listen with the real recognizer, capturing from private sound servers: PulseAudio,
+// and PipeWire through its PulseAudio service.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
 
 #include "common/event.h"
 #include "common/testing/audio_files.h"
 #include "common/testing/process.h"
-#include "common/testing/pulse.h"
+#include "common/testing/sound_server.h"
 
 namespace velmora::testing {
 namespace {
 
 using json = nlohmann::json;
+constexpr char kReady[] = R"({"ready":true})";
+constexpr char kNoMic[] = R"({"error":"No microphone found"})";
+
+void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // goforward.raw in the given layout, with half a second of silence on either side.
 std::vector<float> goForwardAs(int rate, int channels) {
@@ -28,58 +37,137 @@ std::vector<float> goForwardAs(int rate, int channels) {
   return out;
 }
 
-class ListenPulse : public ::testing::TestWithParam<std::pair<int, int>> {};
-
-TEST_P(ListenPulse, DictatesGoForward) {
-  auto [rate, channels] = GetParam();
-  PulseServer server({rate, channels});
-  ASSERT_TRUE(server.running());
-  Child child(program("velmora-listen"), {"en-US"}, server.clientEnv());
-  std::optional<Line> ready = child.nextLine(10);
-  ASSERT_TRUE(ready);
-  ASSERT_EQ(ready->text, R"({"ready":true})") << child.err();
-  server.speak(goForwardAs(rate, channels));
-  child.write("\n");
-  EXPECT_EQ(child.wait(10), 0);
-  std::vector<Line> lines = child.lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(json::parse(lines.back().text), json({{"final", "go forward ten meters"}}));
-  for (size_t i = 1; i + 1 < lines.size(); ++i) {
-    EXPECT_TRUE(json::parse(lines[i].text).contains("partial")) << lines[i].text;
-  }
-  EXPECT_EQ(child.err(), "");
+std::string finalOf(const std::vector<Line>& lines) {
+  if (lines.empty()) return "<no line>";
+  json last = json::parse(lines.back().text);
+  return last.contains("final") ? last["final"].get<std::string>() : "<" + lines.back().text + ">";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ListenPulse,
-                         ::testing::Values(std::pair{16000, 1}, std::pair{48000, 2}));
+class OnServer : public ::testing::TestWithParam<ServerKind> {
+ protected:
+  std::unique_ptr<SoundServer> start(SoundServer::Options options) {
+    auto server = std::make_unique<SoundServer>(GetParam(), options);
+    EXPECT_TRUE(server->running()) << nameOf(GetParam()) << " did not start";
+    return server;
+  }
+};
 
-TEST(ListenPulse, StdinClosedAtStartStillEndsWithAFinal) {
+TEST_P(OnServer, DictatesGoForwardInEitherLayout) {
+  for (auto [rate, channels] : {std::pair{16000, 1}, std::pair{48000, 2}}) {
+    auto server = start({rate, channels});
+    Child child(program("velmora-listen"), {"en-US"}, server->clientEnv());
+    std::optional<Line> ready = child.nextLine(10);
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(ready->text, kReady) << child.err();
+    server->speak(goForwardAs(rate, channels));
+    child.write("\n");
+    EXPECT_EQ(child.wait(10), 0);
+    std::vector<Line> lines = child.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(finalOf(lines), "go forward ten meters") << rate << " Hz";
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+      EXPECT_TRUE(json::parse(lines[i].text).contains("partial")) << lines[i].text;
+    }
+    EXPECT_EQ(child.err(), "");
+  }
+}
+
+TEST_P(OnServer, StdinClosedAtStartStillEndsWithAFinal) {
   // The stop comes before the capture starts; the engine starts all the same.
-  PulseServer server({});
-  Child child(program("velmora-listen"), {}, server.clientEnv());
+  auto server = start({});
+  Child child(program("velmora-listen"), {}, server->clientEnv());
   child.closeStdin();
   int status = child.wait(10);
   EXPECT_TRUE(status == 0 || status == 5) << status;  // 5: the recognizer heard nothing
   EXPECT_LT(child.elapsed(), 3.0);
   std::vector<Line> lines = child.lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().text, R"({"final":""})");
-  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].text, R"({"ready":true})");
+  EXPECT_EQ(finalOf(lines), "");
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].text, kReady);
 }
 
+TEST_P(OnServer, OnlyAnOutputsMonitorMeansNoMicrophone) {
+  // PipeWire without a capture source makes its null output's monitor the default source.
+  auto server = start({.source = false, .monitor = true});
+  Child child(program("velmora-listen"), {}, server->clientEnv());
+  EXPECT_EQ(child.wait(10), 4);
+  EXPECT_EQ(texts(child.lines()), std::vector<std::string>{kNoMic});
+  EXPECT_EQ(child.err(), "");
+}
+
+TEST_P(OnServer, AMonitorChosenBesideACaptureSourceIsRecorded) {
+  auto server = start({.monitor = true});
+  Child child(program("velmora-listen"), {}, server->clientEnv());
+  ASSERT_EQ(child.nextLine(10)->text, kReady);
+  child.write("\n");
+  int status = child.wait(10);
+  EXPECT_TRUE(status == 0 || status == 5) << status;
+  EXPECT_EQ(finalOf(child.lines()), "");
+}
+
+// The text so far once capture is lost: the server killed, or the source removed.
+struct Loss {
+  const char* name;
+  void (*lose)(SoundServer&);
+};
+
+TEST_P(OnServer, CaptureLostMidDictationEndsItWithTheTextSoFar) {
+  const Loss losses[] = {
+      {"server killed", [](SoundServer& s) { s.kill(); }},
+      {"source removed", [](SoundServer& s) { s.pactl({"unload-module", "module-pipe-source"}); }},
+  };
+  for (const Loss& loss : losses) {
+    auto server = start({});
+    Child child(program("velmora-listen"), {"en-US"}, server->clientEnv());
+    ASSERT_EQ(child.nextLine(10)->text, kReady);
+    server->speak(goForwardAs(16000, 1));
+    double lost = child.elapsed();
+    loss.lose(*server);
+    EXPECT_EQ(child.wait(10), 0) << loss.name;  // stdin stays open
+    EXPECT_LT(child.elapsed() - lost, 3.0) << loss.name;
+    EXPECT_EQ(finalOf(child.lines()), "go forward ten meters") << loss.name;
+  }
+}
+
+// Stops at random moments before, during and after the capture start: every run ends by the
+// stop sequence, with one final line at most 2 s after the stop.
+TEST_P(OnServer, QuickStopsAlwaysEndWithOneFinal) {
+  auto server = start({});
+  std::mt19937 random(11);
+  for (int run = 0; run < 30; ++run) {
+    Child child(program("velmora-listen"), {"en-US"}, server->clientEnv());
+    pause(std::uniform_real_distribution<double>(0, 0.1)(random));
+    double stop = child.elapsed();
+    if (run % 2) {
+      child.write("\n");
+    } else {
+      child.closeStdin();
+    }
+    int status = child.wait(10);
+    EXPECT_TRUE(status == 0 || status == 5) << "run " << run << " status " << status;
+    std::vector<Line> lines = child.lines();
+    ASSERT_FALSE(lines.empty()) << "run " << run;
+    EXPECT_EQ(finalOf(lines), "") << "run " << run;
+    EXPECT_LT(lines.back().at - stop, 2.5) << "run " << run;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].text, kReady);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnServer,
+                         ::testing::Values(ServerKind::kPulseAudio, ServerKind::kPipeWire),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
 TEST(ListenPulseFailures, NoSourceMeansNoMicrophone) {
-  PulseServer server({.source = false});
+  SoundServer server(ServerKind::kPulseAudio, {.source = false});
   Child child(program("velmora-listen"), {}, server.clientEnv());
   EXPECT_EQ(child.wait(10), 4);
-  ASSERT_EQ(child.lines().size(), 1u);
-  EXPECT_EQ(child.lines()[0].text, R"({"error":"No microphone found"})");
+  EXPECT_EQ(texts(child.lines()), std::vector<std::string>{kNoMic});
   EXPECT_EQ(child.err(), "");
 }
 
 TEST(ListenPulseFailures, RefusedClientMeansMicrophoneOff) {
   // The server admits its own user without a cookie, so the client runs as another one.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
-  PulseServer server({.anonymous = false});
+  SoundServer server(ServerKind::kPulseAudio, {.anonymous = false});
   Child child("/usr/bin/setpriv",
               {"--reuid=65534", "--regid=65534", "--clear-groups", program("velmora-listen")},
               server.clientEnv());
@@ -93,9 +181,50 @@ TEST(ListenPulseFailures, NoServerMeansNoMicrophone) {
   Child child(program("velmora-listen"), {},
               {"PULSE_SERVER=unix:/nonexistent/native", "HOME=/nonexistent"});
   EXPECT_EQ(child.wait(10), 4);
-  ASSERT_EQ(child.lines().size(), 1u);
-  EXPECT_EQ(child.lines()[0].text, R"({"error":"No microphone found"})");
+  EXPECT_EQ(texts(child.lines()), std::vector<std::string>{kNoMic});
   EXPECT_EQ(child.err(), "");
+}
+
+// A socket that takes connections and never answers, as a sound server that hangs.
+class StalledServer {
+ public:
+  StalledServer() : path_(tempPath("stalled")) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, sizeof address.sun_path - 1);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 16);
+  }
+  ~StalledServer() {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  std::vector<std::string> clientEnv() const {
+    return {"PULSE_SERVER=unix:" + path_, "HOME=/nonexistent"};
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+TEST(ListenPulseFailures, AStalledServerCountsAsNoMicrophone) {
+  StalledServer server;
+  Child child(program("velmora-listen"), {}, server.clientEnv());
+  EXPECT_EQ(child.wait(20), 4);
+  EXPECT_EQ(texts(child.lines()), std::vector<std::string>{kNoMic});
+  EXPECT_LT(child.elapsed(), 15.0);
+}
+
+TEST(ListenPulseFailures, AStopWhileTheServerStallsGivesTheFinalOnTime) {
+  StalledServer server;
+  Child child(program("velmora-listen"), {}, server.clientEnv());
+  pause(0.5);
+  child.write("\n");
+  EXPECT_EQ(child.wait(10), 0);
+  EXPECT_EQ(texts(child.lines()), std::vector<std::string>{R"({"final":""})"});
+  EXPECT_LT(child.elapsed(), 3.5);
 }
 
 }  // namespace

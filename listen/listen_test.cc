@@ -203,7 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 3.0},
         Trigger{
-            "noOnDeviceSupport", "\n", {{"onDevice", false}}, {kReady, R"({"final":""})"}, 0, 3.0}),
+            "noOnDeviceSupport", "\n", {{"onDevice", false}}, {kReady, R"({"final":""})"}, 0, 3.0},
+        // A sound server that does not answer holds the capture start, not the grace delay.
+        Trigger{"stopWhileTheStartIsHeld",
+                "\n",
+                {{"mic", {{"rate", 16000}, {"channels", 1}, {"startMs", 5000}}}},
+                {R"({"final":""})"},
+                0,
+                3.0},
+        // Capture lost after 20 buffers (0.2 s), stdin open: a stop with the text so far.
+        Trigger{"captureLost",
+                "",
+                {{"mic", {{"rate", 16000}, {"channels", 1}, {"buffers", 100}, {"lostAfter", 20}}},
+                 {"tasks", json::parse(R"([[{"after":"samples","n":10240,"text":"go"}]])")}},
+                {kReady, R"({"partial":"go"})", R"({"final":"go"})"},
+                0,
+                3.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListenStop, FinalResultAsTheGraceDelayEndsGivesOneFinal) {

@@ -157,6 +157,12 @@ double Child::cpuSecondsNow() const {
   return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
 }
 
+std::vector<std::string> texts(const std::vector<Line>& lines) {
+  std::vector<std::string> result;
+  for (const Line& line : lines) result.push_back(line.text);
+  return result;
+}
+
 void writeInRealTime(Child& child, const std::string& bytes, size_t piece) {
   constexpr size_t kBlock = 320 * 4;
   auto next = std::chrono::steady_clock::now();

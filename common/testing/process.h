@@ -63,6 +63,9 @@ class Child {
   double cpu_ = 0;
 };
 
+// The lines' texts.
+std::vector<std::string> texts(const std::vector<Line>& lines);
+
 // Writes bytes to child's stdin at the pace of a live 16 kHz float stream: a 20 ms block at a
 // time, each block in writes of piece bytes.
 void writeInRealTime(Child& child, const std::string& bytes, size_t piece = 320 * 4);

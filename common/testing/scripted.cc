@@ -20,12 +20,6 @@ Scripted runScripted(const std::string& name, const nlohmann::json& scenario,
   return run;
 }
 
-std::vector<std::string> texts(const std::vector<Line>& lines) {
-  std::vector<std::string> result;
-  for (const Line& line : lines) result.push_back(line.text);
-  return result;
-}
-
 size_t count(const std::vector<std::string>& trace, const std::string& prefix) {
   size_t n = 0;
   for (const std::string& line : trace) n += line.starts_with(prefix);

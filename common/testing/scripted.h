@@ -24,9 +24,6 @@ Scripted runScripted(const std::string& name, const nlohmann::json& scenario,
                      const std::vector<std::string>& args = {},
                      const std::vector<std::string>& env = {});
 
-// The stdout lines' texts.
-std::vector<std::string> texts(const std::vector<Line>& lines);
-
 // How many trace lines start with prefix.
 size_t count(const std::vector<std::string>& trace, const std::string& prefix);
 
