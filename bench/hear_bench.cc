@@ -5,6 +5,7 @@
 #include "bench/bench.h"
 #include "common/testing/audio_files.h"
 #include "common/testing/engine.h"
+#include "common/testing/load.h"
 #include "common/testing/process.h"
 
 using namespace velmora::testing;
@@ -120,6 +121,45 @@ void realPipeline() {
   report("velmora-hear / engine CPU", run.cpu / direct, "");
 }
 
+// Two spinning processes per core: the recognizer falls behind and catches up.
+void loadedPipeline() {
+  std::vector<std::string> references, engine;
+  for (const Clip& clip : librivox()) {
+    references.push_back(clip.transcript);
+    engine.push_back(engineAlone(clip.samples));
+  }
+  Child child(program("velmora-hear"), {});
+  child.nextLine(10);
+  std::vector<std::string> ours;
+  double written = 0;
+  {
+    CpuLoad load(2, 600);
+    writeInRealTime(child, floatBytes(librivoxWithGaps(2.5)));
+    written = child.elapsed();
+    for (int i = 0; i < 1800 && ours.size() < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ours.clear();
+      for (const Line& line : child.lines()) {
+        json event = json::parse(line.text);
+        if (event.contains("utterance")) ours.push_back(event["utterance"]);
+      }
+    }
+  }
+  double lastCut = child.lines().empty() ? 0 : child.lines().back().at - written;
+  child.closeStdin();
+  child.wait(10);
+  double lastPartial = 0;
+  for (const Line& line : child.lines()) {
+    json event = json::parse(line.text);
+    if (event.contains("partial")) lastPartial = line.at;
+    if (event.contains("utterance")) report("full load: cut after the last change", line.at - lastPartial, "s");
+  }
+  report("full load: utterances of 5", static_cast<double>(ours.size()), "");
+  report("full load: WER", wordErrorRate(ours, references), "");
+  report("engine alone, unloaded: WER", wordErrorRate(engine, references), "");
+  report("full load: last utterance after the end of the stream", lastCut, "s");
+}
+
 void idleCpu() {
   Streamed run = stream(silence(30));
   report("idle CPU, silence in real time", 100 * run.cpu / run.seconds, "% of a core");
@@ -145,4 +185,5 @@ int main() {
   scriptedLatency();
   realPipeline();
   idleCpu();
+  loadedPipeline();
 }

@@ -1,6 +1,7 @@
-// velmora-listen with a real sound server: start -> ready, start -> first partial,
-// stop line -> final line.
+// velmora-listen with real sound servers: start -> ready, start -> first partial, stop line ->
+// final line, and quick stops at random moments across the capture start.
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "bench/bench.h"
@@ -12,28 +13,68 @@ using namespace velmora::testing;
 using velmora::bench::percentile;
 using velmora::bench::report;
 
-int main() {
-  SoundServer server(ServerKind::kPulseAudio, {});
+namespace {
+
+bool dictations(SoundServer& server, const std::string& name) {
   std::vector<float> audio;
   for (int16_t s : padded(goForward().samples, 0.3, 0.7)) audio.push_back(s / 32768.0f);
   std::vector<double> ready, partial, final;
   for (int run = 0; run < 5; ++run) {
     Child child(program("velmora-listen"), {"en-US"}, server.clientEnv());
     std::optional<Line> first = child.nextLine(10);
-    if (!first) return 1;
+    if (!first) return false;
     ready.push_back(first->at);
     server.speak(audio);
     double stop = child.elapsed();
     child.write("\n");
     child.wait(10);
     std::vector<Line> lines = child.lines();
-    if (lines.size() < 3) return 1;
+    if (lines.size() < 3) return false;
     partial.push_back(lines[1].at);
     final.push_back(lines.back().at - stop);
   }
-  report("start -> ready, real server (median of 5)", percentile(ready, 0.5) * 1e3, "ms");
-  report("start -> first partial, speaking from ready (median)", percentile(partial, 0.5) * 1e3,
+  report(name + ": start -> ready (median of 5)", percentile(ready, 0.5) * 1e3, "ms");
+  report(name + ": start -> first partial, speaking from ready", percentile(partial, 0.5) * 1e3,
          "ms");
-  report("stop line -> final line (median)", percentile(final, 0.5) * 1e3, "ms");
-  report("stop line -> final line (max)", percentile(final, 1.0) * 1e3, "ms");
+  report(name + ": stop line -> final line (median)", percentile(final, 0.5) * 1e3, "ms");
+  report(name + ": stop line -> final line (max)", percentile(final, 1.0) * 1e3, "ms");
+  return true;
+}
+
+// Stops 0 to 100 ms after the start, by a line or the end of input.
+void quickStops(SoundServer& server, const std::string& name, int runs) {
+  std::mt19937 random(5);
+  int hangs = 0, crashes = 0, wrong = 0;
+  std::vector<double> toFinal;
+  for (int run = 0; run < runs; ++run) {
+    Child child(program("velmora-listen"), {"en-US"}, server.clientEnv());
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(std::uniform_real_distribution<double>(0, 0.1)(random)));
+    double stop = child.elapsed();
+    run % 2 ? child.write("\n") : (child.closeStdin(), true);
+    int status = child.wait(10);
+    std::vector<Line> lines = child.lines();
+    hangs += status == -1;
+    crashes += status >= 128;
+    bool one = !lines.empty() && lines.back().text.starts_with(R"({"final":)");
+    wrong += status >= 0 && status < 128 && !one;
+    if (one) toFinal.push_back(lines.back().at - stop);
+  }
+  report(name + ": quick stops run", runs, "");
+  report(name + ": quick stops that hung", hangs, "");
+  report(name + ": quick stops that crashed", crashes, "");
+  report(name + ": quick stops without one final", wrong, "");
+  report(name + ": quick stop -> final (median)", percentile(toFinal, 0.5) * 1e3, "ms");
+  report(name + ": quick stop -> final (max)", percentile(toFinal, 1.0) * 1e3, "ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 150;
+  for (ServerKind kind : {ServerKind::kPulseAudio, ServerKind::kPipeWire}) {
+    SoundServer server(kind, {});
+    if (!server.running() || !dictations(server, nameOf(kind))) return 1;
+    quickStops(server, nameOf(kind), runs);
+  }
 }

@@ -1,6 +1,7 @@
 // velmora-hear: transcribes raw 32-bit float 16 kHz mono PCM from stdin continuously, cut into
 // utterances.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -37,10 +38,12 @@ Clock::time_point lastChange;
 int64_t gen;
 SerialQueue* q;
 // Audio not yet heard by the recognizer, so that lag neither cuts an utterance nor grows memory:
-// frames in append work items still waiting on q (any thread), the seconds the recognizer held
+// frames in append work items still waiting on q, bytes on their way there (both any thread),
+// the seconds the recognizer held
 // undecoded at the latest look (written on q, read by the reader), and when q last found the
 // recognizer behind (on q only).
 std::atomic<uint64_t> queued;
+std::atomic<size_t> inHand;  // bytes the reader is taking off stdin, not yet in queued
 std::atomic<double> undecoded;
 Clock::time_point behindAt;
 
@@ -91,11 +94,16 @@ void begin(const Recognizer& recognizer) {
 }
 
 // Bytes written to stdin and not yet read: a pipe's content, a file's rest.
-double unreadSeconds() {
+// Bytes written to stdin and not yet read: a pipe's content, a file's rest; -1 where unknown.
+int unreadBytes() {
   int bytes = 0;
-  if (ioctl(STDIN_FILENO, FIONREAD, &bytes) != 0) return 0;
-  if (bytes < 0) return kMaxBacklog;  // a file of more than 2 GiB still to read
-  return bytes / (4 * kSampleRate);
+  if (ioctl(STDIN_FILENO, FIONREAD, &bytes) != 0) return -1;
+  return bytes;  // negative for a file with more than 2 GiB left
+}
+
+double unreadSeconds() {
+  int bytes = std::max(unreadBytes(), 0);
+  return (bytes + inHand.load()) / (4 * kSampleRate);
 }
 
 double backlog() { return queued.load() / kSampleRate + undecoded.load(); }
@@ -140,6 +148,18 @@ void awaitRecognizer() {
   while (backlog() > kMaxBacklog) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Waits for input and announces in inHand what the next read takes, so that the idle check sees
+// those bytes at every moment: in the pipe, in hand, then queued.
+size_t nextRead(size_t most) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  while (poll(&in, 1, -1) < 0 && errno == EINTR) {
+  }
+  int bytes = unreadBytes();
+  size_t take = bytes > 0 ? std::min(static_cast<size_t>(bytes), most) : most;
+  inHand = take;
+  return take;
+}
+
 // The stdin reader: ends the process with status 0 at the end of input. A read error other
 // than an interruption counts as the end of input.
 [[noreturn]] void readStdin() {
@@ -151,11 +171,12 @@ void awaitRecognizer() {
   size_t count = 0;
   for (;;) {
     awaitRecognizer();
-    ssize_t n = read(STDIN_FILENO, pending.get() + count, kRead);
+    ssize_t n = read(STDIN_FILENO, pending.get() + count, nextRead(kRead));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) end(0);
     count += static_cast<size_t>(n);
     if (count > 3) count = cut(pending.get(), count);
+    inHand = 0;
   }
 }
 
@@ -179,6 +200,7 @@ int main(int argc, char** argv) {
   lastChange = Clock::now();
   gen = 0;
   queued = 0;
+  inHand = 0;
   undecoded = 0;
   behindAt = Clock::time_point();
   q = new SerialQueue("hear");

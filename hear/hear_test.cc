@@ -157,11 +157,12 @@ TEST(HearLag, NoCutWhileTheRecognizerIsBehindThenTheNormalCut) {
 }
 
 TEST(HearLag, APauseOfTheWholeProcessDoesNotSplitTheCommand) {
-  // "go" after 0.1 s of audio, "go forward" after 3 s; the process is stopped from 0.5 s to
-  // 3 s while the parent goes on writing in real time.
-  Scripted run = runScripted(kHear, {{"tasks", json::parse(R"([[
+  // "go" after 0.1 s of audio, "go forward" after 2 s; the process is stopped from 0.5 s to
+  // 3 s while the parent goes on writing in real time. The recognizer takes 0.1 s to hear a
+  // buffer, as a real one decodes it, so its result comes before it has caught up.
+  Scripted run = runScripted(kHear, {{"lagMs", 100}, {"tasks", json::parse(R"([[
       {"after":"samples","n":1600,"text":"go"},
-      {"after":"samples","n":48000,"text":"go forward"}]])")}});
+      {"after":"samples","n":32000,"text":"go forward"}]])")}});
   ASSERT_TRUE(run.child->nextLine(10));
   auto start = std::chrono::steady_clock::now();
   for (int block = 0; block < 200; ++block) {  // 4 s in 20 ms blocks
@@ -174,6 +175,8 @@ TEST(HearLag, APauseOfTheWholeProcessDoesNotSplitTheCommand) {
   EXPECT_EQ(lines, (std::vector<std::string>{kReady, R"({"partial":"go"})",
                                              R"({"partial":"go forward"})",
                                              R"({"utterance":"go forward"})"}));
+  run.child->closeStdin();
+  EXPECT_EQ(run.child->wait(10), 0);
 }
 
 TEST(HearLag, BackpressureBoundsWhatIsReadAndDropsNothing) {
