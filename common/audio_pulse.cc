@@ -1,5 +1,6 @@
 // Capture from the default source. Every engine has a threaded main loop whose thread is the
-// capture thread; calls from other threads take the loop's lock, as the library requires.
+// capture thread; the engine's methods, called on other threads, take the loop's lock, as the
+// library requires.
 #include "common/audio_pulse.h"
 
 #include <pulse/pulseaudio.h>
@@ -14,16 +15,12 @@ namespace velmora {
 
 namespace {
 
-// Holds the loop's lock unless the caller already runs on the loop's thread.
+// Holds the loop's lock. The engine's methods never run on the loop's thread (the capture
+// thread), and the lock is recursive, so a method may call another.
 class LoopLock {
  public:
-  explicit LoopLock(pa_threaded_mainloop* loop)
-      : loop_(pa_threaded_mainloop_in_thread(loop) ? nullptr : loop) {
-    if (loop_) pa_threaded_mainloop_lock(loop_);
-  }
-  ~LoopLock() {
-    if (loop_) pa_threaded_mainloop_unlock(loop_);
-  }
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
 
  private:
   pa_threaded_mainloop* loop_;
@@ -86,8 +83,8 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     tap_ = std::move(block);
   }
 
+  // Before start, whose lock hands it to the loop's thread.
   void setInterruptionHandler(std::function<void()> interrupted) override {
-    LoopLock lock(loop_);
     interrupted_ = std::move(interrupted);
   }
 
@@ -310,7 +307,7 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
   AudioFormat tapFormat_;
   uint32_t tapFrames_ = 1024;
   TapBlock tap_;
-  std::function<void()> interrupted_;
+  std::function<void()> interrupted_;  // set before start
   uint64_t captured_ = 0;
   bool stopped_ = false;
   bool capturing_ = false;  // started, and neither stopped nor lost since
