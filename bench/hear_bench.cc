@@ -121,8 +121,9 @@ void realPipeline() {
   report("velmora-hear / engine CPU", run.cpu / direct, "");
 }
 
-// Two spinning processes per core: the recognizer falls behind and catches up.
-void loadedPipeline() {
+// perCore spinning processes on every core: the recognizer falls behind and catches up.
+void loadedPipeline(int perCore) {
+  std::string name = "load " + std::to_string(perCore) + "/core: ";
   std::vector<std::string> references, engine;
   for (const Clip& clip : librivox()) {
     references.push_back(clip.transcript);
@@ -133,10 +134,10 @@ void loadedPipeline() {
   std::vector<std::string> ours;
   double written = 0;
   {
-    CpuLoad load(2, 600);
+    CpuLoad load(perCore, 600);
     writeInRealTime(child, floatBytes(librivoxWithGaps(2.5)));
     written = child.elapsed();
-    for (int i = 0; i < 1800 && ours.size() < 5; ++i) {
+    for (int i = 0; i < 600 && ours.size() < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ours.clear();
       for (const Line& line : child.lines()) {
@@ -152,12 +153,17 @@ void loadedPipeline() {
   for (const Line& line : child.lines()) {
     json event = json::parse(line.text);
     if (event.contains("partial")) lastPartial = line.at;
-    if (event.contains("utterance")) report("full load: cut after the last change", line.at - lastPartial, "s");
+    if (event.contains("utterance")) report(name + "cut after the last change", line.at - lastPartial, "s");
   }
-  report("full load: utterances of 5", static_cast<double>(ours.size()), "");
-  report("full load: WER", wordErrorRate(ours, references), "");
+  std::string all;
+  for (const std::string& text : ours) all += (all.empty() ? "" : " ") + text;
+  std::string spoken;
+  for (const std::string& text : references) spoken += (spoken.empty() ? "" : " ") + text;
+  report(name + "utterances of 5", static_cast<double>(ours.size()), "");
+  report(name + "WER, utterance by utterance", wordErrorRate(ours, references), "");
+  report(name + "WER, all words in a row", wordErrorRate({all}, {spoken}), "");
   report("engine alone, unloaded: WER", wordErrorRate(engine, references), "");
-  report("full load: last utterance after the end of the stream", lastCut, "s");
+  report(name + "last utterance after the end of the stream", lastCut, "s");
 }
 
 void idleCpu() {
@@ -185,5 +191,6 @@ int main() {
   scriptedLatency();
   realPipeline();
   idleCpu();
-  loadedPipeline();
+  loadedPipeline(1);
+  loadedPipeline(2);
 }

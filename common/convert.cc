@@ -26,7 +26,7 @@ EngineSamples::~EngineSamples() {
 void EngineSamples::push(const AudioPCMBuffer& buffer, std::vector<int16_t>& out) {
   const AudioFormat& format = buffer.format();
   uint32_t frames = buffer.frameLength();
-  if (!(format.sampleRate > 0) || format.channels == 0 || frames == 0) return;
+  if (!convertibleRate(format.sampleRate) || format.channels == 0 || frames == 0) return;
   mono_.assign(frames, 0.0f);
   for (uint32_t c = 0; c < format.channels; ++c) {
     const float* channel = buffer.floatChannelData()[c];

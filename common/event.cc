@@ -10,8 +10,8 @@ namespace velmora {
 
 bool serialise(const Event& event, std::string& line) {
   nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, value] : event) {
-    std::visit([&](const auto& v) { object[key] = v; }, value);
+  for (const auto& entry : event) {
+    std::visit([&](const auto& v) { object[entry.first] = v; }, entry.second);
   }
   try {
     line = object.dump();  // compact; throws on invalid UTF-8

@@ -11,6 +11,15 @@ namespace velmora {
 
 std::string locale;
 
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    // The lowest free number: fd itself, as the ones below are open.
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
 void lineBufferStdout() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
 
 void silenceStderr() {
@@ -25,6 +34,7 @@ std::string chooseLocale(int argc, char** argv, const std::string& fallback) {
 }
 
 std::shared_ptr<SpeechRecognizer> startUp(int argc, char** argv, const std::string& fallback) {
+  openStandardDescriptors();
   lineBufferStdout();
   silenceStderr();
   locale = chooseLocale(argc, argv, fallback);

@@ -12,7 +12,12 @@ namespace velmora {
 // The recognition locale, written once by startUp.
 extern std::string locale;
 
-// The first step of main: stdout line-buffered.
+// Opens /dev/null on whichever of stdin, stdout and stderr the parent left closed, so that no
+// file the program opens later takes their number (and with it the event lines, or the reads
+// of stdin).
+void openStandardDescriptors();
+
+// stdout line-buffered.
 void lineBufferStdout();
 
 // Points stderr at /dev/null: the libraries' own logs must not reach the parent, whose only
@@ -22,7 +27,8 @@ void silenceStderr();
 // The first argument verbatim (also when empty), or fallback when there is none.
 std::string chooseLocale(int argc, char** argv, const std::string& fallback);
 
-// Line buffering, stderr silenced, the locale, and the recognizer for it, else the default one.
+// The standard descriptors open, line buffering, stderr silenced, the locale, and the
+// recognizer for it, else the default one.
 // Without either, writes the no-recognizer error and ends with status 2. Main thread, first in
 // main.
 std::shared_ptr<SpeechRecognizer> startUp(int argc, char** argv, const std::string& fallback);

@@ -1,5 +1,11 @@
 // Start-up and the authorisation gate, through both scripted programs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/event.h"
 #include "common/testing/scripted.h"
@@ -84,6 +90,44 @@ TEST(StartUp, RealProgramsFallBackToTheCurrentLocale) {
   EXPECT_EQ(line->text, R"({"ready":true})");
   child.closeStdin();
   EXPECT_EQ(child.wait(10), 0);
+}
+
+// Runs a scripted program with the descriptor closed and the others on files; the exit status.
+int runWithClosed(const char* name, int closed, const std::string& trace) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fd == closed) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    }
+  }
+  pid_t pid = spawn({program(name)}, {"VELMORA_SCENARIO={}", "VELMORA_TRACE=" + trace}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; i < 1000; ++i) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(StartUp, ClosedStandardDescriptorsAreNotReused) {
+  for (const char* name : kPrograms) {
+    for (int closed : {0, 1, 2}) {
+      std::string trace = tempPath("trace");
+      // Stdin on /dev/null, or closed: both end at once (listen: after its grace delay).
+      EXPECT_EQ(runWithClosed(name, closed, trace), 0) << name << " fd " << closed;
+      for (const std::string& line : readLines(trace)) {
+        EXPECT_FALSE(line.starts_with("{")) << name << " fd " << closed << ": an event line "
+                                            << "went into the trace file: " << line;
+      }
+      std::remove(trace.c_str());
+    }
+  }
 }
 
 }  // namespace

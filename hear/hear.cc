@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "common/speech.h"
 #include "common/startup.h"
 #include "common/text.h"
+#include "hear/framer.h"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
@@ -45,6 +45,7 @@ SerialQueue* q;
 std::atomic<uint64_t> queued;
 std::atomic<size_t> inHand;  // bytes the reader is taking off stdin, not yet in queued
 std::atomic<double> undecoded;
+std::atomic<uint64_t> looks;  // counts q's looks at the backlog; the waiting reader wakes on it
 Clock::time_point behindAt;
 
 constexpr double kSampleRate = 16000;
@@ -108,9 +109,16 @@ double unreadSeconds() {
 
 double backlog() { return queued.load() / kSampleRate + undecoded.load(); }
 
+// On q, once the backlog has changed: wakes a reader that waits for it to shrink.
+void looked() {
+  ++looks;
+  looks.notify_one();
+}
+
 // Refreshes undecoded; true when the recognizer has heard nearly all it was given.
 bool caughtUp() {
   undecoded = req->pendingSeconds();
+  looked();
   return backlog() + unreadSeconds() < kHeard;
 }
 
@@ -123,29 +131,22 @@ void idleCheck(const Recognizer& recognizer) {
   if (idle.count() > 1.3) flush(recognizer);
 }
 
-// Appends the whole samples of pending[0, count) to the current request and keeps the 0 to 3
-// bytes left over at the start of pending. Returns how many bytes are left.
-size_t cut(char* pending, size_t count) {
-  size_t whole = count & ~size_t{3};
-  auto frames = static_cast<uint32_t>(whole / 4);
-  if (std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(fmt, frames)) {
-    buffer->setFrameLength(frames);
-    std::memcpy(buffer->floatChannelData()[0], pending, whole);
-    queued += frames;
-    q->async([buffer, frames] {
-      req->appendAudioPCMBuffer(buffer);
-      undecoded = req->pendingSeconds();  // before the frames leave queued: no dip in backlog
-      queued -= frames;
-    });
-  }
-  std::memmove(pending, pending + whole, count - whole);
-  return count - whole;
+// The framer's buffers go to the current request, on q.
+void append(std::shared_ptr<AudioPCMBuffer> buffer) {
+  uint32_t frames = buffer->frameLength();
+  queued += frames;
+  q->async([buffer, frames] {
+    req->appendAudioPCMBuffer(buffer);
+    undecoded = req->pendingSeconds();  // before the frames leave queued: no dip in backlog
+    queued -= frames;
+    looked();
+  });
 }
 
 // Backpressure: while the recognizer is far behind, stdin is left unread, so the pipe fills and
-// the parent's writes wait. undecoded is refreshed on q at every append and watchdog tick.
+// the parent's writes wait. q looks again at every append and watchdog tick.
 void awaitRecognizer() {
-  while (backlog() > kMaxBacklog) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (uint64_t seen = looks.load(); backlog() > kMaxBacklog; seen = looks.load()) looks.wait(seen);
 }
 
 // Waits for input and announces in inHand what the next read takes, so that the idle check sees
@@ -174,8 +175,7 @@ size_t nextRead(size_t most) {
     ssize_t n = read(STDIN_FILENO, pending.get() + count, nextRead(kRead));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) end(0);
-    count += static_cast<size_t>(n);
-    if (count > 3) count = cut(pending.get(), count);
+    count = frame(pending.get(), count, static_cast<size_t>(n), fmt, append);
     inHand = 0;
   }
 }
@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
   queued = 0;
   inHand = 0;
   undecoded = 0;
+  looks = 0;
   behindAt = Clock::time_point();
   q = new SerialQueue("hear");
   requestSpeechAuthorization([recognizer] { authorised(recognizer); });

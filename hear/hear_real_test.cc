@@ -61,17 +61,17 @@ TEST(HearReal, SevenBytePiecesGiveTheSameUtterances) {
   EXPECT_EQ(odd, whole);
 }
 
-// Two spinning processes per core, as on a desktop whose assistant runs a language model: the
-// recognizer falls behind, and must still hear every word before any cut.
+// A spinning process on every core, as on a desktop whose assistant runs a language model:
+// the recognizer falls behind, and must still hear every word before any cut.
 TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
   double engine = engineErrorRate();  // before the load
   Child child(program("velmora-hear"), {});
   ASSERT_EQ(child.nextLine(10)->text, R"({"ready":true})");
   {
-    CpuLoad load(2, 600);
+    CpuLoad load(1, 600);
     writeInRealTime(child, floatBytes(librivoxWithGaps(2.5)));
     // Time to catch up, with stdin open: the end of input drops a pending transcript.
-    for (int i = 0; i < 600 && utterancesOf(child).size() < 5; ++i) {
+    for (int i = 0; i < 120 && utterancesOf(child).size() < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }

@@ -194,12 +194,13 @@ TEST(HearLag, BackpressureBoundsWhatIsReadAndDropsNothing) {
   EXPECT_FALSE(done) << "the parent's writes never waited";
   // One read of at most a 1 MiB pipe beyond the limit, before the recognizer catches up.
   EXPECT_LE(early, 22u * 16000) << "read on while the recognizer was behind";
-  for (int i = 0; i < 300 && !done; ++i) pause(0.1);
+  // All of it reaches the recognizer in the end (the end of input would not wait for it).
+  for (int i = 0; i < 300 && appendedFrames(run) < kOffered; ++i) pause(0.1);
   writer.join();
   ASSERT_TRUE(done);
+  EXPECT_EQ(appendedFrames(run), kOffered);
   run.child->closeStdin();
   EXPECT_EQ(run.child->wait(30), 0);
-  EXPECT_EQ(appendedFrames(run), kOffered);
 }
 
 // Writes each piece as a separate read for the program, then ends stdin.
