@@ -81,12 +81,13 @@ struct Task {
 
 class ScriptedTask final : public RecognitionTask {
  public:
-  ScriptedTask(Player& player, Task& task) : player_(player), task_(task) {}
+  ScriptedTask(Player& player, std::shared_ptr<Task> task)
+      : player_(player), task_(std::move(task)) {}
   void cancel() override;
 
  private:
   Player& player_;
-  Task& task_;
+  std::shared_ptr<Task> task_;  // the player forgets it once it can do nothing more
 };
 
 // Owns the tasks and delivers their steps on its own thread, without holding its lock.
@@ -102,10 +103,11 @@ class Player {
     thread_.join();
   }
 
-  Task& add(int id, std::shared_ptr<ScriptedRequest> request, ResultHandler handler, json steps) {
+  std::shared_ptr<Task> add(int id, std::shared_ptr<ScriptedRequest> request,
+                            ResultHandler handler, json steps) {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(
-        {id, std::move(request), std::move(handler), std::move(steps), 0, Clock::now(), false});
+    tasks_.push_back(std::make_shared<Task>(Task{id, std::move(request), std::move(handler),
+                                                 std::move(steps), 0, Clock::now(), false}));
     changed_.notify_all();
     return tasks_.back();
   }
@@ -144,15 +146,19 @@ class Player {
     return true;
   }
 
+  // The due steps; forgets the tasks that can do nothing more (cancelled, every step played),
+  // so that endless generations keep the double's memory flat.
   std::vector<Delivery> collect(Clock::time_point& wake) {
     std::vector<Delivery> ready;
     Clock::time_point now = Clock::now();
-    for (Task& task : tasks_) {
+    for (const std::shared_ptr<Task>& t : tasks_) {
+      Task& task = *t;
       while (task.next < task.steps.size() && due(task, task.steps[task.next], now, wake)) {
         ready.push_back({task.id, task.handler, task.steps[task.next++]});
         task.lastFired = now;
       }
     }
+    tasks_.remove_if([](const auto& t) { return t->cancelled && t->next == t->steps.size(); });
     return ready;
   }
 
@@ -189,7 +195,7 @@ class Player {
   const TraceSink& trace_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::list<Task> tasks_;  // stable addresses
+  std::list<std::shared_ptr<Task>> tasks_;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -214,8 +220,8 @@ void ScriptedRequest::endAudio() {
 }
 
 void ScriptedTask::cancel() {
-  player_.trace("cancel " + std::to_string(task_.id));
-  player_.update([&] { task_.cancelled = true; });
+  player_.trace("cancel " + std::to_string(task_->id));
+  player_.update([&] { task_->cancelled = true; });
 }
 
 class ScriptedRecognizer final : public SpeechRecognizer {
@@ -233,12 +239,12 @@ class ScriptedRecognizer final : public SpeechRecognizer {
     auto scripted = std::static_pointer_cast<ScriptedRequest>(request);
     int id = ++tasks_;
     trace_("recognitionTask " + std::to_string(id) + " " + std::to_string(scripted->id_));
-    json steps = json::array();
+    json steps = scenario_.value("everyTask", json::array());
     if (scenario_.contains("tasks") && scenario_["tasks"].size() >= size_t(id)) {
       steps = scenario_["tasks"][id - 1];
     }
-    Task& task = player_.add(id, scripted, std::move(handler), steps);
-    return std::make_shared<ScriptedTask>(player_, task);
+    return std::make_shared<ScriptedTask>(player_,
+                                          player_.add(id, scripted, std::move(handler), steps));
   }
 
  private:

@@ -39,9 +39,8 @@ int64_t gen;
 SerialQueue* q;
 // Audio not yet heard by the recognizer, so that lag neither cuts an utterance nor grows memory:
 // frames in append work items still waiting on q, bytes on their way there (both any thread),
-// the seconds the recognizer held
-// undecoded at the latest look (written on q, read by the reader), and when q last found the
-// recognizer behind (on q only).
+// the seconds the recognizer held undecoded at the latest look (written on q, read by the
+// reader), and when q last found the recognizer behind (on q only).
 std::atomic<uint64_t> queued;
 std::atomic<size_t> inHand;  // bytes the reader is taking off stdin, not yet in queued
 std::atomic<double> undecoded;
@@ -94,7 +93,6 @@ void begin(const Recognizer& recognizer) {
       });
 }
 
-// Bytes written to stdin and not yet read: a pipe's content, a file's rest.
 // Bytes written to stdin and not yet read: a pipe's content, a file's rest; -1 where unknown.
 int unreadBytes() {
   int bytes = 0;

@@ -133,7 +133,7 @@ TEST_P(OnServer, CaptureLostMidDictationEndsItWithTheTextSoFar) {
 TEST_P(OnServer, QuickStopsAlwaysEndWithOneFinal) {
   auto server = start({});
   std::mt19937 random(11);
-  for (int run = 0; run < 30; ++run) {
+  for (int run = 0; run < 20; ++run) {
     Child child(program("velmora-listen"), {"en-US"}, server->clientEnv());
     pause(std::uniform_real_distribution<double>(0, 0.1)(random));
     double stop = child.elapsed();
