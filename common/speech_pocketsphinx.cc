@@ -324,9 +324,12 @@ class PocketSphinxSpeechService final : public SpeechService {
 
 ps_decoder_t* newDecoder(const Model& model) {
   silenceEngineLog();
+  // At the default speech threshold (2.0) a short loud sound counts as speech and skews what
+  // the engine has learnt of the background for seconds, so the next command is lost; at 3.0
+  // such sounds pass as noise, and speech 20 to 34 dB quieter comes out as before.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
                                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
-                                 "-logfn", "/dev/null", nullptr);
+                                 "-vad_threshold", "3.0", "-logfn", "/dev/null", nullptr);
   if (!config) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <thread>
 
 #include "common/testing/audio_files.h"
@@ -74,6 +75,21 @@ TEST_F(PocketSphinx, GoForward) {
   EXPECT_EQ(c.final, "go forward ten meters");
   ASSERT_FALSE(c.partials.empty());
   for (size_t i = 1; i < c.partials.size(); ++i) EXPECT_NE(c.partials[i], c.partials[i - 1]);
+}
+
+TEST_F(PocketSphinx, ALoudSoundBeforeACommandLeavesItIntact) {
+  // Noise must not teach the speech detector that the command is background.
+  for (float loudness : {0.1f, 0.3f, 1.0f}) {
+    std::mt19937 random(2);
+    std::vector<float> audio(8000);  // half a second of noise
+    for (float& x : audio) x = std::uniform_real_distribution<float>(-loudness, loudness)(random);
+    std::vector<float> command = floats(padded(goForward().samples, 1.0, 0.5));
+    audio.insert(audio.end(), command.begin(), command.end());
+    auto fresh = service().recognizerForLocale("en-US");
+    Collector c;
+    recognise(*fresh, service(), audio, 320, c);
+    EXPECT_EQ(c.final, "go forward ten meters") << "after noise at " << loudness;
+  }
 }
 
 TEST_F(PocketSphinx, BufferSizesDoNotChangeTheTranscript) {

@@ -57,7 +57,10 @@ TEST(HearReal, FiveUtterancesNoWorseThanTheEngine) {
 }
 
 TEST(HearReal, SevenBytePiecesGiveTheSameUtterances) {
-  std::vector<std::string> whole = utterances(320 * 4), odd = utterances(7);
+  std::vector<std::string> whole, odd;  // two programs side by side
+  std::thread pieces([&] { odd = utterances(7); });
+  whole = utterances(320 * 4);
+  pieces.join();
   EXPECT_EQ(odd, whole);
 }
 
