@@ -132,17 +132,24 @@ float roomTone(std::mt19937& r) {  // low hum and faint hiss
          std::normal_distribution<float>(0, 0.003f)(r);
 }
 
+float bursts(std::mt19937& r) {  // white noise switched on and off every half second
+  static size_t t = 0;
+  return white(r) * (t++ / 8000 % 2 ? 1.0f : 0.05f);
+}
+
 void noise() {
   constexpr double kSeconds = 600;
   std::vector<std::thread> runs;
-  const std::pair<const char*, float (*)(std::mt19937&)> kinds[] = {
-      {"white noise (0.3)", white}, {"pink noise", pink}, {"room tone", roomTone}};
-  size_t counts[3];
-  for (int k = 0; k < 3; ++k) {
+  const std::pair<const char*, float (*)(std::mt19937&)> kinds[] = {{"white noise (0.3)", white},
+                                                                    {"pink noise", pink},
+                                                                    {"room tone", roomTone},
+                                                                    {"white noise bursts", bursts}};
+  size_t counts[4];
+  for (int k = 0; k < 4; ++k) {
     runs.emplace_back([&, k] { counts[k] = noiseUtterances(kinds[k].second, kSeconds); });
   }
   for (std::thread& run : runs) run.join();
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 4; ++k) {
     report(std::string("noise: ") + kinds[k].first + ", utterances a minute",
            counts[k] / (kSeconds / 60), "");
   }

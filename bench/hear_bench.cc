@@ -103,6 +103,14 @@ void realPipeline() {
       cuts.push_back(line.at - lastPartial);
     }
   }
+  std::vector<std::string> ours, references;
+  for (const Line& line : run.lines) {
+    json event = json::parse(line.text);
+    if (event.contains("utterance")) ours.push_back(event["utterance"]);
+  }
+  for (const Clip& clip : librivox()) references.push_back(clip.transcript);
+  report("unloaded: utterances of 5", static_cast<double>(ours.size()), "");
+  report("unloaded: WER", wordErrorRate(ours, references), "");
   report("real engine: partial after the latest write, p50", percentile(lag, 0.5) * 1e3, "ms");
   report("real engine: partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
   for (double cut : cuts) report("cut after the last change", cut, "s");
@@ -153,7 +161,8 @@ void loadedPipeline(int perCore) {
   for (const Line& line : child.lines()) {
     json event = json::parse(line.text);
     if (event.contains("partial")) lastPartial = line.at;
-    if (event.contains("utterance")) report(name + "cut after the last change", line.at - lastPartial, "s");
+    if (event.contains("utterance"))
+      report(name + "cut after the last change", line.at - lastPartial, "s");
   }
   std::string all;
   for (const std::string& text : ours) all += (all.empty() ? "" : " ") + text;

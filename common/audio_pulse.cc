@@ -65,8 +65,8 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     std::vector<Source> sources = listSources(deadline);
     auto chosen = std::find_if(sources.begin(), sources.end(),
                                [&](const Source& s) { return s.name == name; });
-    bool capture = std::any_of(sources.begin(), sources.end(),
-                               [](const Source& s) { return !s.monitor; });
+    bool capture =
+        std::any_of(sources.begin(), sources.end(), [](const Source& s) { return !s.monitor; });
     // A monitor is the default only by default where nothing captures: no microphone.
     if (chosen == sources.end() || (chosen->monitor && !capture)) return format;
     source_ = name;
@@ -100,9 +100,8 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     }
     // stop may clear stream_ while the wait releases the lock: hold a reference of our own.
     pa_stream* stream = pa_stream_ref(stream_);
-    bool settled = awaitUntil(deadline, [&] {
-      return stopped_ || pa_stream_get_state(stream) != PA_STREAM_CREATING;
-    });
+    bool settled = awaitUntil(
+        deadline, [&] { return stopped_ || pa_stream_get_state(stream) != PA_STREAM_CREATING; });
     bool ready = settled && (stopped_ || pa_stream_get_state(stream) == PA_STREAM_READY);
     pa_stream_unref(stream);
     if (!ready) {
@@ -178,11 +177,11 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     if (!context_) return false;
     pa_context_set_state_callback(context_, &PulseEngine::onContextState, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    return awaitUntil(deadline, [this] {
-             return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
-                    pa_context_get_state(context_) == PA_CONTEXT_READY;
-           }) &&
-           pa_context_get_state(context_) == PA_CONTEXT_READY;
+    awaitUntil(deadline, [this] {
+      pa_context_state_t state = pa_context_get_state(context_);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
 
   std::string defaultSourceName(pa_usec_t deadline) {

@@ -53,6 +53,24 @@ TEST(EngineSamples, ResamplesAStreamWithoutLosingLength) {
   }
 }
 
+TEST(EngineSamples, RatesOutsideWhatIsTakenGiveNothing) {
+  // A rate of 1e-30 once made the resampler's room overflow its size.
+  for (double rate : {0.0, -16000.0, 1e-30, 999.0, 1e7, double(NAN), double(INFINITY)}) {
+    EngineSamples convert;
+    std::vector<int16_t> out;
+    convert.push(*constant(rate, 1, 1024, {0.5f}), out);
+    convert.drain(out);
+    EXPECT_TRUE(out.empty()) << rate;
+  }
+  for (double rate : {1000.0, 1e6}) {
+    EngineSamples convert;
+    std::vector<int16_t> out;
+    convert.push(*constant(rate, 1, 1000, {0.5f}), out);
+    convert.drain(out);
+    EXPECT_NEAR(out.size(), 1000 * 16000 / rate, 2) << rate;
+  }
+}
+
 TEST(AudioPCMBuffer, CapacityAndLength) {
   EXPECT_EQ(AudioPCMBuffer::create({16000, 0, false}, 10), nullptr);
   auto buffer = AudioPCMBuffer::create({16000, 2, false}, 10);

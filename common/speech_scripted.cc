@@ -103,8 +103,8 @@ class Player {
     thread_.join();
   }
 
-  std::shared_ptr<Task> add(int id, std::shared_ptr<ScriptedRequest> request,
-                            ResultHandler handler, json steps) {
+  std::shared_ptr<Task> add(int id, std::shared_ptr<ScriptedRequest> request, ResultHandler handler,
+                            json steps) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::make_shared<Task>(Task{id, std::move(request), std::move(handler),
                                                  std::move(steps), 0, Clock::now(), false}));
@@ -287,9 +287,9 @@ class ScriptedSpeechService final : public SpeechService {
   std::shared_ptr<AudioBufferRecognitionRequest> newRequest() override {
     int id = ++requests_;
     trace_("newRequest " + std::to_string(id));
-    return std::make_shared<ScriptedRequest>(id, player_, trace_,
-                                             scenario_.value("traceSamples", false),
-                                             std::chrono::milliseconds(scenario_.value("lagMs", 0)));
+    return std::make_shared<ScriptedRequest>(
+        id, player_, trace_, scenario_.value("traceSamples", false),
+        std::chrono::milliseconds(scenario_.value("lagMs", 0)));
   }
 
  private:

@@ -28,7 +28,8 @@ void expectCatalogueLines(const std::vector<Line>& lines, const std::string& nam
   for (const Line& line : lines) {
     json event = json::parse(line.text, nullptr, false);
     bool known = event.is_object() && event.size() == 1 &&
-                 (event.value("ready", false) || (event.contains("partial") && event["partial"].is_string()) ||
+                 (event.value("ready", false) ||
+                  (event.contains("partial") && event["partial"].is_string()) ||
                   (event.contains("utterance") && event["utterance"].is_string()));
     EXPECT_TRUE(known) << name << ": " << line.text;
   }
@@ -61,7 +62,8 @@ TEST(HearInput, HostileSamplesGiveOnlyCatalogueLines) {
       {"garbage", garbage(kTwoSeconds * 4)},
       {"NaN", samples(kTwoSeconds, [](size_t) { return std::numeric_limits<float>::quiet_NaN(); })},
       {"+inf", samples(kTwoSeconds, [](size_t) { return std::numeric_limits<float>::infinity(); })},
-      {"-inf", samples(kTwoSeconds, [](size_t) { return -std::numeric_limits<float>::infinity(); })},
+      {"-inf",
+       samples(kTwoSeconds, [](size_t) { return -std::numeric_limits<float>::infinity(); })},
       {"1e30", samples(kTwoSeconds, [](size_t i) { return i % 2 ? 1e30f : -1e30f; })},
       {"denormals", samples(kTwoSeconds, [](size_t i) { return (i % 3) * 1e-40f; })},
       {"DC offset", samples(kTwoSeconds, [](size_t) { return 0.5f; })},

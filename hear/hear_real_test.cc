@@ -67,7 +67,7 @@ TEST(HearReal, SevenBytePiecesGiveTheSameUtterances) {
 // A spinning process on every core, as on a desktop whose assistant runs a language model:
 // the recognizer falls behind, and must still hear every word before any cut.
 TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
-  double engine = engineErrorRate();  // before the load
+  double unloaded = wordErrorRate(utterances(320 * 4), references());
   Child child(program("velmora-hear"), {});
   ASSERT_EQ(child.nextLine(10)->text, R"({"ready":true})");
   {
@@ -82,9 +82,9 @@ TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
   EXPECT_EQ(child.wait(20), 0);
   std::vector<std::string> ours = utterancesOf(child);
   ASSERT_EQ(ours.size(), 5u);
-  double mine = wordErrorRate(ours, references());
-  RecordProperty("wer", std::to_string(mine));
-  EXPECT_LE(mine, engine + 0.04) << "ours " << mine << " engine " << engine;
+  double loaded = wordErrorRate(ours, references());
+  RecordProperty("wer", std::to_string(loaded));
+  EXPECT_LE(loaded, unloaded + 0.04) << "loaded " << loaded << ", unloaded " << unloaded;
 }
 
 // Endless input faster than any recognizer: the reader waits, memory stays bounded.

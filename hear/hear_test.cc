@@ -1,6 +1,5 @@
 // velmora-hear through its scripted variant: exact lines, recorded calls, generous timing.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -172,9 +171,9 @@ TEST(HearLag, APauseOfTheWholeProcessDoesNotSplitTheCommand) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (block + 1)));
   }
   std::vector<std::string> lines = linesAfter(*run.child, 3, 2.5);
-  EXPECT_EQ(lines, (std::vector<std::string>{kReady, R"({"partial":"go"})",
-                                             R"({"partial":"go forward"})",
-                                             R"({"utterance":"go forward"})"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{kReady, R"({"partial":"go"})", R"({"partial":"go forward"})",
+                                      R"({"utterance":"go forward"})"}));
   run.child->closeStdin();
   EXPECT_EQ(run.child->wait(10), 0);
 }
@@ -201,6 +200,19 @@ TEST(HearLag, BackpressureBoundsWhatIsReadAndDropsNothing) {
   EXPECT_EQ(appendedFrames(run), kOffered);
   run.child->closeStdin();
   EXPECT_EQ(run.child->wait(30), 0);
+}
+
+TEST(HearLag, TenMegabytesInOneWriteArriveWhole) {
+  constexpr size_t kBytes = 10 << 20;
+  Scripted run = runScripted(kHear, json::object());
+  ASSERT_TRUE(run.child->nextLine(10));
+  std::thread writer([&] { run.child->write(std::string(kBytes, '\x11')); });
+  for (int i = 0; i < 300 && appendedFrames(run) < kBytes / 4; ++i) pause(0.1);
+  writer.join();
+  EXPECT_EQ(appendedFrames(run), kBytes / 4);
+  run.child->closeStdin();
+  EXPECT_EQ(run.child->wait(10), 0);
+  EXPECT_EQ(run.child->err(), "");
 }
 
 // Writes each piece as a separate read for the program, then ends stdin.

@@ -113,7 +113,10 @@ struct Loss {
 TEST_P(OnServer, CaptureLostMidDictationEndsItWithTheTextSoFar) {
   const Loss losses[] = {
       {"server killed", [](SoundServer& s) { s.kill(); }},
-      {"source removed", [](SoundServer& s) { s.pactl({"unload-module", "module-pipe-source"}); }},
+      {"source removed",
+       [](SoundServer& s) {
+         s.pactl({"unload-module", "module-pipe-source"});
+       }},
   };
   for (const Loss& loss : losses) {
     auto server = start({});

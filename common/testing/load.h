@@ -9,7 +9,8 @@ namespace velmora::testing {
 
 class CpuLoad {
  public:
-  // perCore spinning processes for each core this process may run on; each ends by itself after maxSeconds.
+  // perCore spinning processes for each core this process may run on; each ends by itself after
+  // maxSeconds.
   CpuLoad(int perCore, unsigned maxSeconds);
   ~CpuLoad();  // ends them by their pids
   CpuLoad(const CpuLoad&) = delete;

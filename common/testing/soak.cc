@@ -39,7 +39,8 @@ Soak continuousSpeech(double seconds, double early) {
   request->endAudio();
   if (!c.waitDone(600)) return soak;
   soak.lateKiB = residentKiB();
-  soak.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  soak.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::lock_guard lock(c.mutex_);
   soak.finished = c.final.has_value();
   std::istringstream words(c.final.value_or(""));

@@ -47,9 +47,12 @@ void SoundServer::kill() {
 }
 
 std::vector<std::string> SoundServer::serverEnv() const {
-  return {"HOME=" + dir_ + "/home",          "XDG_CONFIG_HOME=" + dir_ + "/config",
-          "XDG_STATE_HOME=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/run",
-          "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run", "PULSE_RUNTIME_PATH=" + dir_ + "/run/pulse",
+  return {"HOME=" + dir_ + "/home",
+          "XDG_CONFIG_HOME=" + dir_ + "/config",
+          "XDG_STATE_HOME=" + dir_ + "/state",
+          "XDG_RUNTIME_DIR=" + dir_ + "/run",
+          "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run",
+          "PULSE_RUNTIME_PATH=" + dir_ + "/run/pulse",
           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus"};
 }
 
@@ -94,8 +97,9 @@ bool SoundServer::pactl(const std::vector<std::string>& args) const {
 }
 
 std::string pipeSource(const std::string& dir, const SoundServer::Options& o) {
-  return "module-pipe-source source_name=mic file=" + dir + "/mic.fifo format=float32le rate=" +
-         std::to_string(o.rate) + " channels=" + std::to_string(o.channels);
+  return "module-pipe-source source_name=mic file=" + dir +
+         "/mic.fifo format=float32le rate=" + std::to_string(o.rate) +
+         " channels=" + std::to_string(o.channels);
 }
 
 // The socket lies outside the runtime folder, which the daemon makes private: a client that runs
@@ -120,8 +124,7 @@ void SoundServer::startPulseAudio() {
   run({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no", "--exit-idle-time=60",
        "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error"},
       "pulseaudio.log");
-  ready_ = awaitFile(socket_) &&
-           (!options_.source || awaitFile(dir_ + "/mic.fifo"));
+  ready_ = awaitFile(socket_) && (!options_.source || awaitFile(dir_ + "/mic.fifo"));
 }
 
 // A session bus, then pipewire, its session manager (which applies the default source) and

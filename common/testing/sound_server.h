@@ -48,7 +48,7 @@ class SoundServer {
   ServerKind kind_;
   Options options_;
   std::string dir_;
-  std::string socket_;  // of the PulseAudio protocol
+  std::string socket_;       // of the PulseAudio protocol
   std::vector<pid_t> pids_;  // in start order
   bool ready_ = false;
   int fifo_ = -1;
