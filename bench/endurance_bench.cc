@@ -60,8 +60,7 @@ void hour() {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   late = sample(child.pid());
   double wall = velmora::bench::now() - start;
-  size_t utterances = 0;
-  for (const Line& line : child.lines()) utterances += line.text.starts_with(R"({"utterance")");
+  size_t utterances = eventValues(child.lines(), "utterance").size();
   child.closeStdin();
   child.wait(10);
   reportRun("an hour of speech", early, late);
@@ -107,11 +106,9 @@ size_t noiseUtterances(float (*next)(std::mt19937&), double seconds) {
   child.nextLine(10);
   writeInRealTime(child, floatBytes(samples));
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  size_t utterances = 0;
-  for (const Line& line : child.lines()) utterances += line.text.starts_with(R"({"utterance")");
   child.closeStdin();
   child.wait(10);
-  return utterances;
+  return eventValues(child.lines(), "utterance").size();
 }
 
 float white(std::mt19937& r) { return std::uniform_real_distribution<float>(-0.3f, 0.3f)(r); }
@@ -174,9 +171,7 @@ void burst() {
       child.closeStdin();
       child.wait(10);
       bool kept = false, alone = false;
-      for (const Line& line : child.lines()) {
-        json event = json::parse(line.text);
-        std::string text = event.value("utterance", "");
+      for (const std::string& text : eventValues(child.lines(), "utterance")) {
         kept |= text.find("go forward ten meters") != std::string::npos;
         alone |= text == "go forward ten meters";
       }

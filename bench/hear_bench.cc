@@ -103,14 +103,9 @@ void realPipeline() {
       cuts.push_back(line.at - lastPartial);
     }
   }
-  std::vector<std::string> ours, references;
-  for (const Line& line : run.lines) {
-    json event = json::parse(line.text);
-    if (event.contains("utterance")) ours.push_back(event["utterance"]);
-  }
-  for (const Clip& clip : librivox()) references.push_back(clip.transcript);
+  std::vector<std::string> ours = eventValues(run.lines, "utterance");
   report("unloaded: utterances of 5", static_cast<double>(ours.size()), "");
-  report("unloaded: WER", wordErrorRate(ours, references), "");
+  report("unloaded: WER", wordErrorRate(ours, librivoxTranscripts()), "");
   report("real engine: partial after the latest write, p50", percentile(lag, 0.5) * 1e3, "ms");
   report("real engine: partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
   for (double cut : cuts) report("cut after the last change", cut, "s");
@@ -132,11 +127,8 @@ void realPipeline() {
 // perCore spinning processes on every core: the recognizer falls behind and catches up.
 void loadedPipeline(int perCore) {
   std::string name = "load " + std::to_string(perCore) + "/core: ";
-  std::vector<std::string> references, engine;
-  for (const Clip& clip : librivox()) {
-    references.push_back(clip.transcript);
-    engine.push_back(engineAlone(clip.samples));
-  }
+  std::vector<std::string> references = librivoxTranscripts(), engine;
+  for (const Clip& clip : librivox()) engine.push_back(engineAlone(clip.samples));
   Child child(program("velmora-hear"), {});
   child.nextLine(10);
   std::vector<std::string> ours;
@@ -147,11 +139,7 @@ void loadedPipeline(int perCore) {
     written = child.elapsed();
     for (int i = 0; i < 600 && ours.size() < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ours.clear();
-      for (const Line& line : child.lines()) {
-        json event = json::parse(line.text);
-        if (event.contains("utterance")) ours.push_back(event["utterance"]);
-      }
+      ours = eventValues(child.lines(), "utterance");
     }
   }
   double lastCut = child.lines().empty() ? 0 : child.lines().back().at - written;
@@ -164,13 +152,14 @@ void loadedPipeline(int perCore) {
     if (event.contains("utterance"))
       report(name + "cut after the last change", line.at - lastPartial, "s");
   }
-  std::string all;
-  for (const std::string& text : ours) all += (all.empty() ? "" : " ") + text;
-  std::string spoken;
-  for (const std::string& text : references) spoken += (spoken.empty() ? "" : " ") + text;
+  auto joined = [](const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += (all.empty() ? "" : " ") + text;
+    return all;
+  };
   report(name + "utterances of 5", static_cast<double>(ours.size()), "");
   report(name + "WER, utterance by utterance", wordErrorRate(ours, references), "");
-  report(name + "WER, all words in a row", wordErrorRate({all}, {spoken}), "");
+  report(name + "WER, all words in a row", wordErrorRate({joined(ours)}, {joined(references)}), "");
   report("engine alone, unloaded: WER", wordErrorRate(engine, references), "");
   report(name + "last utterance after the end of the stream", lastCut, "s");
 }

@@ -105,14 +105,7 @@ int runWithClosed(const char* name, int closed, const std::string& trace) {
   }
   pid_t pid = spawn({program(name)}, {"VELMORA_SCENARIO={}", "VELMORA_TRACE=" + trace}, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  for (int i = 0; i < 1000; ++i) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  return pid > 0 ? waitForExit(pid, 10) : -1;
 }
 
 TEST(StartUp, ClosedStandardDescriptorsAreNotReused) {

@@ -115,16 +115,7 @@ int runHear(const std::string& in, const std::string& out, bool defaultPipeSigna
   if (pipe[0] >= 0) close(pipe[0]);  // the parent stops reading at once
   if (pipe[1] >= 0) close(pipe[1]);
   if (spawned != 0) return -2;
-  for (int i = 0; i < 3000; ++i) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  return waitForExit(pid, 30);
 }
 
 TEST(HearInput, OddKindsOfStdinEndWithZero) {

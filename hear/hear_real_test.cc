@@ -1,7 +1,6 @@
 // velmora-hear with the real recognizer on LibriVox recordings written in real time.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/testing/audio_files.h"
@@ -12,16 +11,6 @@
 
 namespace velmora::testing {
 namespace {
-
-// The utterance lines' texts.
-std::vector<std::string> utterancesOf(Child& child) {
-  std::vector<std::string> result;
-  for (const Line& line : child.lines()) {
-    auto event = nlohmann::json::parse(line.text);
-    if (event.contains("utterance")) result.push_back(event["utterance"]);
-  }
-  return result;
-}
 
 // The five clips, each followed by gap seconds of silence, written in real time in pieces of
 // piece bytes. Returns the utterances.
@@ -34,25 +23,19 @@ std::vector<std::string> utterances(size_t piece, double gap = 2.5) {
   child.closeStdin();
   EXPECT_EQ(child.wait(20), 0);
   EXPECT_EQ(child.err(), "");
-  return utterancesOf(child);
-}
-
-std::vector<std::string> references() {
-  std::vector<std::string> texts;
-  for (const Clip& clip : librivox()) texts.push_back(clip.transcript);
-  return texts;
+  return eventValues(child.lines(), "utterance");
 }
 
 double engineErrorRate() {
   std::vector<std::string> engine;
   for (const Clip& clip : librivox()) engine.push_back(engineAlone(clip.samples));
-  return wordErrorRate(engine, references());
+  return wordErrorRate(engine, librivoxTranscripts());
 }
 
 TEST(HearReal, FiveUtterancesNoWorseThanTheEngine) {
   std::vector<std::string> ours = utterances(320 * 4);
   ASSERT_EQ(ours.size(), 5u);
-  double mine = wordErrorRate(ours, references()), engine = engineErrorRate();
+  double mine = wordErrorRate(ours, librivoxTranscripts()), engine = engineErrorRate();
   EXPECT_LE(mine, engine + 1e-9) << "ours " << mine << " engine " << engine;
 }
 
@@ -69,24 +52,24 @@ TEST(HearReal, SevenBytePiecesGiveTheSameUtterances) {
 // between the clips are long enough for it to catch up on two cores.
 TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
   constexpr double kGap = 4;
-  double unloaded = wordErrorRate(utterances(320 * 4, kGap), references());
+  double unloaded = wordErrorRate(utterances(320 * 4, kGap), librivoxTranscripts());
   Child child(program("velmora-hear"), {});
   ASSERT_EQ(child.nextLine(10)->text, R"({"ready":true})");
   {
     CpuLoad load(1, 600);
     writeInRealTime(child, floatBytes(librivoxWithGaps(kGap)));
     // Time to catch up, with stdin open: the end of input drops a pending transcript.
-    for (int i = 0; i < 120 && utterancesOf(child).size() < 5; ++i) {
+    for (int i = 0; i < 120 && eventValues(child.lines(), "utterance").size() < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
   child.closeStdin();
   EXPECT_EQ(child.wait(20), 0);
-  std::vector<std::string> ours = utterancesOf(child);
+  std::vector<std::string> ours = eventValues(child.lines(), "utterance");
   std::string all;
   for (const std::string& text : ours) all += "\n  " + text;
   ASSERT_EQ(ours.size(), 5u) << all;
-  double loaded = wordErrorRate(ours, references());
+  double loaded = wordErrorRate(ours, librivoxTranscripts());
   RecordProperty("wer", std::to_string(loaded));
   EXPECT_LE(loaded, unloaded + 0.04) << "loaded " << loaded << ", unloaded " << unloaded;
 }

@@ -58,6 +58,12 @@ std::vector<Clip> librivox() {
   return clips;
 }
 
+std::vector<std::string> librivoxTranscripts() {
+  std::vector<std::string> texts;
+  for (const Clip& clip : librivox()) texts.push_back(clip.transcript);
+  return texts;
+}
+
 std::string floatBytes(const std::vector<int16_t>& samples) {
   std::string bytes(samples.size() * 4, '\0');
   for (size_t i = 0; i < samples.size(); ++i) {

@@ -25,6 +25,8 @@ std::vector<int16_t> readWav16(const std::string& path);
 Clip goForward();
 // The five LibriVox clips with their transcripts.
 std::vector<Clip> librivox();
+// Their transcripts alone.
+std::vector<std::string> librivoxTranscripts();
 
 // The stdin format of velmora-hear: little-endian 32-bit floats.
 std::string floatBytes(const std::vector<int16_t>& samples);

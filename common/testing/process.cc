@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -161,6 +162,31 @@ std::vector<std::string> texts(const std::vector<Line>& lines) {
   std::vector<std::string> result;
   for (const Line& line : lines) result.push_back(line.text);
   return result;
+}
+
+std::vector<std::string> eventValues(const std::vector<Line>& lines, const std::string& key) {
+  std::vector<std::string> values;
+  for (const Line& line : lines) {
+    nlohmann::json event = nlohmann::json::parse(line.text, nullptr, false);
+    if (event.is_object() && event.contains(key) && event[key].is_string()) {
+      values.push_back(event[key]);
+    }
+  }
+  return values;
+}
+
+int waitForExit(pid_t pid, double timeout) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void writeInRealTime(Child& child, const std::string& bytes, size_t piece) {

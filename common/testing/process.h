@@ -65,10 +65,17 @@ class Child {
 
 // The lines' texts.
 std::vector<std::string> texts(const std::vector<Line>& lines);
+// The text values of key in the event lines that carry it, in order ("utterance": the
+// utterances).
+std::vector<std::string> eventValues(const std::vector<Line>& lines, const std::string& key);
 
 // Writes bytes to child's stdin at the pace of a live 16 kHz float stream: a 20 ms block at a
 // time, each block in writes of piece bytes.
 void writeInRealTime(Child& child, const std::string& bytes, size_t piece = 320 * 4);
+
+// Waits for pid to end (killing it after timeout); its exit status, 128 + signal, or -1 on
+// timeout.
+int waitForExit(pid_t pid, double timeout);
 
 // Starts argv[0] (looked up in PATH unless it holds a '/') with env added to this process's
 // environment, taking precedence over it; returns its process id, or -1.
