@@ -1,8 +1,6 @@
 // Benchmark support: timing and the engine called directly, for ratios measured in one run.
 #pragma once
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/timing.h"
+
 namespace velmora::bench {
+
+using testing::processCpuSeconds;
 
 inline double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-inline double processCpu() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 inline double percentile(std::vector<double> values, double p) {

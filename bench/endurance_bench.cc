@@ -9,9 +9,10 @@
 #include <thread>
 
 #include "bench/bench.h"
-#include "common/testing/audio_files.h"
-#include "common/testing/memory.h"
-#include "common/testing/process.h"
+#include "testing/audio_files.h"
+#include "testing/memory.h"
+#include "testing/process.h"
+#include "testing/scripted_program.h"
 
 using namespace velmora::testing;
 using velmora::bench::report;
@@ -71,12 +72,11 @@ void hour() {
 // A recognizer that fails at once: velmora-hear restarts recognition without pause.
 void generations() {
   json scenario = {{"everyTask", json::parse(R"([{"error":true}])")}};
-  std::string trace = tempPath("trace");
-  Child child(program("velmora-hear-scripted"), {},
-              {"VELMORA_SCENARIO=" + scenario.dump(), "VELMORA_TRACE=" + trace});
+  Scripted run = runScripted("velmora-hear-scripted", scenario);
+  Child& child = *run.child;
   child.nextLine(10);
   auto generation = [&] {
-    std::ifstream in(trace);
+    std::ifstream in(run.tracePath);
     std::string line;
     size_t n = 0;
     while (std::getline(in, line)) n += line.starts_with("newRequest");
@@ -91,7 +91,6 @@ void generations() {
   Sample late = sample(child.pid());
   child.closeStdin();
   child.wait(10);
-  std::remove(trace.c_str());
   reportRun("generations", early, late);
   report("generations in 10 s", static_cast<double>(to - from), "");
   report("generations: each restart", (velmora::bench::now() - start) / (to - from) * 1e6, "us");

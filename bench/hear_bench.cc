@@ -3,10 +3,11 @@
 #include <thread>
 
 #include "bench/bench.h"
-#include "common/testing/audio_files.h"
-#include "common/testing/engine.h"
-#include "common/testing/load.h"
-#include "common/testing/process.h"
+#include "testing/audio_files.h"
+#include "testing/engine.h"
+#include "testing/load.h"
+#include "testing/process.h"
+#include "testing/scripted_program.h"
 
 using namespace velmora::testing;
 using velmora::bench::now;
@@ -17,7 +18,8 @@ using json = nlohmann::json;
 namespace {
 
 void framerThroughput() {
-  Child child(program("velmora-hear-scripted"), {}, {"VELMORA_SCENARIO={}"});
+  Scripted run = runScripted("velmora-hear-scripted", json::object());
+  Child& child = *run.child;
   child.nextLine(10);
   std::string block(1 << 20, '\0');
   constexpr int kBlocks = 4096;  // 4 GiB
@@ -35,8 +37,8 @@ void scriptedLatency() {
   for (int k = 1; k <= kPieces; ++k) {
     steps.push_back({{"after", "samples"}, {"n", 320 * k}, {"text", "w" + std::to_string(k)}});
   }
-  Child child(program("velmora-hear-scripted"), {},
-              {"VELMORA_SCENARIO=" + json{{"tasks", {steps}}}.dump()});
+  Scripted run = runScripted("velmora-hear-scripted", {{"tasks", {steps}}});
+  Child& child = *run.child;
   child.nextLine(10);
   std::string piece(320 * 4, '\0');
   std::vector<double> written, latency;

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "bench/bench.h"
-#include "common/testing/audio_files.h"
-#include "common/testing/process.h"
-#include "common/testing/sound_server.h"
+#include "testing/audio_files.h"
+#include "testing/process.h"
+#include "testing/sound_server.h"
 
 using namespace velmora::testing;
 using velmora::bench::percentile;

@@ -1,6 +1,6 @@
 // Ten minutes of continuous speech in one request, decoded as fast as the engine goes.
 #include "bench/bench.h"
-#include "common/testing/soak.h"
+#include "testing/soak.h"
 
 using velmora::bench::report;
 

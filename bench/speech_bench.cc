@@ -3,11 +3,11 @@
 #include <thread>
 
 #include "bench/bench.h"
-#include "common/speech_pocketsphinx.h"
-#include "common/testing/audio_files.h"
-#include "common/testing/collector.h"
-#include "common/testing/engine.h"
-#include "common/testing/memory.h"
+#include "real/speech_pocketsphinx.h"
+#include "testing/audio_files.h"
+#include "testing/collector.h"
+#include "testing/engine.h"
+#include "testing/memory.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -43,10 +43,7 @@ void firstPartial() {
     std::vector<int16_t> speech = goForward().samples;
     request->appendAudioPCMBuffer(monoBuffer(speech, 0, speech.size()));
     request->endAudio();
-    {
-      std::unique_lock lock(c.mutex_);
-      c.changed_.wait(lock, [&] { return !c.partials.empty() || c.final || c.error; });
-    }
+    c.waitAny(60);
     times.push_back(now() - start);
     c.waitDone(60);
   }
@@ -64,12 +61,12 @@ void cpuAgainstEngine() {
   double direct = 0, ours = 0;
   for (int round = 0; round < 3; ++round) {
     for (const Clip& clip : clips) direct += engine.decode(clip.samples);
-    double start = bench::processCpu();
+    double start = bench::processCpuSeconds();
     for (const Clip& clip : clips) {
       Collector c;
       recognise(*service, *recognizer, clip.samples, c);
     }
-    ours += bench::processCpu() - start;
+    ours += bench::processCpuSeconds() - start;
   }
   report("engine alone, CPU for the LibriVox clips x3", direct, "s");
   report("service, CPU for the LibriVox clips x3", ours, "s");

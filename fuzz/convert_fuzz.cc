@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/convert.h"
+#include "real/convert.h"
 
 using namespace velmora;
 

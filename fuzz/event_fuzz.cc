@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/event.h"
+#include "base/event.h"
 
 using namespace velmora;
 

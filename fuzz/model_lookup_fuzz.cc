@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/model_lookup.h"
+#include "real/model_lookup.h"
 
 using namespace velmora;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/audio.h"
+#include "service/audio.h"
 
 namespace velmora {
 

@@ -14,21 +14,26 @@
 #include <string>
 #include <thread>
 
-#include "common/audio.h"
-#include "common/event.h"
-#include "common/queue.h"
-#include "common/speech.h"
-#include "common/startup.h"
-#include "common/text.h"
+#include "service/audio.h"
+#include "base/event.h"
+#include "base/queue.h"
+#include "service/speech.h"
+#include "program/startup.h"
+#include "base/text.h"
 #include "hear/framer.h"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
-using Recognizer = std::shared_ptr<SpeechRecognizer>;
-
 namespace {
 
+// An utterance ends once its transcript has not changed for longer than this; the watchdog
+// looks that often.
+constexpr Seconds kIdleCut{1.3};
+constexpr Seconds kWatchdogPeriod{0.25};
+
 AudioFormat fmt;
+// The one recognizer, set by main before authorisation is asked for.
+std::shared_ptr<SpeechRecognizer> recognizer;
 // The recognition state, touched only on q.
 std::shared_ptr<AudioBufferRecognitionRequest> req;
 std::shared_ptr<RecognitionTask> task;
@@ -49,22 +54,22 @@ Clock::time_point behindAt;
 
 constexpr double kSampleRate = 16000;
 // Less than a watchdog period waiting counts as heard: a live stream's own pieces in flight.
-constexpr double kHeard = 0.25;
+constexpr double kHeard = kWatchdogPeriod.count();
 // The reader stops reading while this much waits undecoded; the parent's writes then wait.
 constexpr double kMaxBacklog = 4;
 
-void begin(const Recognizer& recognizer);
+void begin();
 
-void flush(const Recognizer& recognizer) {
+void flush() {
   std::string text = trimmed(last);
   if (!text.empty()) out({{"utterance", text}});
   req->endAudio();
   if (task) task->cancel();
-  begin(recognizer);
+  begin();
 }
 
 void step(int64_t g, const std::optional<RecognitionResult>& r,
-          const std::optional<RecognitionError>& e, const Recognizer& recognizer) {
+          const std::optional<RecognitionError>& e) {
   if (g != gen) return;  // a report of an ended generation
   if (r) {
     const std::string& text = r->bestTranscription.formattedString;
@@ -73,13 +78,13 @@ void step(int64_t g, const std::optional<RecognitionResult>& r,
       lastChange = Clock::now();
       if (!text.empty()) out({{"partial", text}});
     }
-    if (r->isFinal) flush(recognizer);
+    if (r->isFinal) flush();
   } else if (e) {
-    flush(recognizer);
+    flush();
   }
 }
 
-void begin(const Recognizer& recognizer) {
+void begin() {
   ++gen;
   last.clear();
   lastChange = Clock::now();
@@ -87,10 +92,8 @@ void begin(const Recognizer& recognizer) {
   req->setShouldReportPartialResults(true);
   if (recognizer->supportsOnDeviceRecognition()) req->setRequiresOnDeviceRecognition(true);
   task = recognizer->recognitionTask(
-      req, [g = gen, recognizer](const std::optional<RecognitionResult>& r,
-                                 const std::optional<RecognitionError>& e) {
-        q->async([=] { step(g, r, e, recognizer); });
-      });
+      req, [g = gen](const std::optional<RecognitionResult>& r,
+                     const std::optional<RecognitionError>& e) { q->async([=] { step(g, r, e); }); });
 }
 
 // Bytes written to stdin and not yet read: a pipe's content, a file's rest; -1 where unknown.
@@ -121,12 +124,12 @@ bool caughtUp() {
 }
 
 // The idle time counts only while the recognizer has heard everything: lag never cuts.
-void idleCheck(const Recognizer& recognizer) {
+void idleCheck() {
   Clock::time_point now = Clock::now();
   if (!caughtUp()) behindAt = now;
   if (last.empty()) return;
   std::chrono::duration<double> idle = now - std::max(lastChange, behindAt);
-  if (idle.count() > 1.3) flush(recognizer);
+  if (idle > kIdleCut) flush();
 }
 
 // The framer's buffers go to the current request, on q.
@@ -178,19 +181,19 @@ size_t nextRead(size_t most) {
   }
 }
 
-void authorised(const Recognizer& recognizer) {
-  q->async([recognizer] {
-    begin(recognizer);
+void authorised() {
+  q->async([] {
+    begin();
     out({{"ready", true}});
   });
   std::thread(readStdin).detach();
-  mainEvery(Seconds(0.25), [recognizer] { q->async([recognizer] { idleCheck(recognizer); }); });
+  mainEvery(kWatchdogPeriod, [] { q->async(idleCheck); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Recognizer recognizer = startUp(argc, argv, "en-US");
+  recognizer = startUp(argc, argv, "en-US");
   fmt = AudioFormat{16000.0, 1, false};
   req = nullptr;
   task = nullptr;
@@ -203,6 +206,6 @@ int main(int argc, char** argv) {
   looks = 0;
   behindAt = Clock::time_point();
   q = new SerialQueue("hear");
-  requestSpeechAuthorization([recognizer] { authorised(recognizer); });
+  requestSpeechAuthorization(authorised);
   runMainLoop();
 }

@@ -15,8 +15,9 @@
 #include <random>
 #include <thread>
 
-#include "common/testing/audio_files.h"
-#include "common/testing/process.h"
+#include "testing/audio_files.h"
+#include "testing/process.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -76,7 +77,7 @@ TEST(HearInput, HostileSamplesGiveOnlyCatalogueLines) {
     Child child(program("velmora-hear"), {});
     ASSERT_TRUE(child.nextLine(10)) << c.name;
     child.write(c.bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pause(0.5);
     child.closeStdin();
     EXPECT_EQ(child.wait(30), 0) << c.name;
     EXPECT_EQ(child.err(), "") << c.name;

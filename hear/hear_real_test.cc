@@ -3,11 +3,12 @@
 
 #include <thread>
 
-#include "common/testing/audio_files.h"
-#include "common/testing/engine.h"
-#include "common/testing/load.h"
-#include "common/testing/memory.h"
-#include "common/testing/process.h"
+#include "testing/audio_files.h"
+#include "testing/engine.h"
+#include "testing/load.h"
+#include "testing/memory.h"
+#include "testing/process.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -19,7 +20,7 @@ std::vector<std::string> utterances(size_t piece, double gap = 2.5) {
   EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
   writeInRealTime(child, floatBytes(librivoxWithGaps(gap)), piece);
   // Room for the last cut: the end of input drops a pending transcript.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  pause(2);
   child.closeStdin();
   EXPECT_EQ(child.wait(20), 0);
   EXPECT_EQ(child.err(), "");
@@ -60,7 +61,7 @@ TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
     writeInRealTime(child, floatBytes(librivoxWithGaps(kGap)));
     // Time to catch up, with stdin open: the end of input drops a pending transcript.
     for (int i = 0; i < 120 && eventValues(child.lines(), "utterance").size() < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      pause(0.5);
     }
   }
   child.closeStdin();
@@ -84,9 +85,9 @@ TEST(HearLoad, EndlessZerosKeepMemoryBounded) {
     }
   });
   std::string pid = std::to_string(child.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the model has loaded
+  pause(3);  // the model has loaded
   long start = residentKiB("VmRSS:", pid);
-  std::this_thread::sleep_for(std::chrono::seconds(6));
+  pause(6);
   long peak = residentKiB("VmHWM:", pid);
   EXPECT_EQ(child.wait(0), -1) << "ended on its own";
   writer.join();

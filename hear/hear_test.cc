@@ -6,15 +6,14 @@
 #include <random>
 #include <thread>
 
-#include "common/testing/scripted.h"
+#include "testing/scripted_program.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
 
 using json = nlohmann::json;
 constexpr char kHear[] = "velmora-hear-scripted";
-
-void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // Waits for n lines, then quiet seconds more, and returns every line.
 std::vector<std::string> linesAfter(Child& child, size_t n, double quiet) {

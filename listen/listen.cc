@@ -1,6 +1,7 @@
 // velmora-listen: one push-to-talk dictation from the default microphone.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -8,17 +9,22 @@
 #include <string>
 #include <thread>
 
-#include "common/audio.h"
-#include "common/event.h"
-#include "common/queue.h"
-#include "common/speech.h"
-#include "common/startup.h"
-#include "common/text.h"
+#include "service/audio.h"
+#include "base/event.h"
+#include "base/queue.h"
+#include "service/speech.h"
+#include "program/startup.h"
+#include "base/text.h"
 
 using namespace velmora;
 using Recognizer = std::shared_ptr<SpeechRecognizer>;
 
 namespace {
+
+// The dictation ends by itself this long after the start; a stop waits this long for the
+// recognizer before the final line.
+constexpr Seconds kCap{60.0};
+constexpr Seconds kGrace{2.0};
 
 std::unique_ptr<AudioEngine> engine;
 std::shared_ptr<AudioBufferRecognitionRequest> req;
@@ -26,6 +32,8 @@ std::shared_ptr<AudioBufferRecognitionRequest> req;
 std::string last;
 bool finished;
 std::mutex lock;
+// A stop was asked for: capture that starts afterwards must not stay on.
+std::atomic<bool> stopping;
 
 // At most once per process: writes the final line and ends with status. Any thread.
 void finish(int status) {
@@ -48,7 +56,7 @@ void onResult(const std::optional<RecognitionResult>& r, const std::optional<Rec
       last = text;
     }
     if (r->isFinal) {
-      finish(0);
+      finish(kExitOk);
     } else {
       out({{"partial", text}});
     }
@@ -58,42 +66,36 @@ void onResult(const std::optional<RecognitionResult>& r, const std::optional<Rec
       std::lock_guard guard(lock);
       empty = last.empty();
     }
-    finish(empty ? 5 : 0);
+    finish(empty ? kExitNothingRecognized : kExitOk);
   }
 }
 
 void captureStart(const Recognizer& recognizer) {
   AudioInputNode& input = engine->inputNode();
   AudioFormat format = input.outputFormatForBus(0);
-  if (!(format.sampleRate > 0)) {
-    out({{"error", kNoMicrophone}});
-    end(4);
-  }
+  if (!(format.sampleRate > 0)) fail(Failure::kNoMicrophone);
   input.installTapOnBus(0, 1024, format, [](std::shared_ptr<AudioPCMBuffer> buffer, AudioTime) {
     req->appendAudioPCMBuffer(std::move(buffer));
   });
   engine->prepare();
-  if (!engine->start()) {
-    out({{"error", kMicStartFailed}});
-    end(4);
-  }
+  if (!engine->start()) fail(Failure::kMicStartFailed);
+  // A stop before the start did not keep the engine from starting: it ends capture now.
+  if (stopping) engine->stop();
   out({{"ready", true}});
   recognizer->recognitionTask(req, onResult);
 }
 
 void stopSequence() {
+  stopping = true;
   engine->stop();
   req->endAudio();
-  mainAfter(Seconds(2.0), [] { finish(0); });
+  mainAfter(kGrace, [] { finish(kExitOk); });
 }
 
 // The capture start waits for the sound server, so it runs on a thread of its own: the main
 // queue, where the grace delay and the time cap end, never waits for the server.
 void onMicrophoneAccess(bool granted, const Recognizer& recognizer) {
-  if (!granted) {
-    out({{"error", kMicOff}, {"perm", "mic"}});
-    end(3);
-  }
+  if (!granted) fail(Failure::kMicOff);
   std::thread([recognizer] { captureStart(recognizer); }).detach();
 }
 
@@ -120,11 +122,12 @@ int main(int argc, char** argv) {
   if (recognizer->supportsOnDeviceRecognition()) req->setRequiresOnDeviceRecognition(true);
   last.clear();
   finished = false;
+  stopping = false;
   requestSpeechAuthorization([recognizer] {
     audioService().requestMicrophoneAccess(
         [recognizer](bool granted) { onMicrophoneAccess(granted, recognizer); });
   });
   std::thread(watchLine).detach();
-  mainAfter(Seconds(60.0), stopSequence);
+  mainAfter(kCap, stopSequence);
   runMainLoop();
 }

@@ -1,7 +1,7 @@
 // The 60 s time cap, for real: a minute of wall-clock time.
 #include <gtest/gtest.h>
 
-#include "common/testing/scripted.h"
+#include "testing/scripted_program.h"
 
 namespace velmora::testing {
 namespace {

@@ -9,10 +9,11 @@
 #include <random>
 #include <thread>
 
-#include "common/event.h"
-#include "common/testing/audio_files.h"
-#include "common/testing/process.h"
-#include "common/testing/sound_server.h"
+#include "base/event.h"
+#include "testing/audio_files.h"
+#include "testing/process.h"
+#include "testing/sound_server.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -20,8 +21,6 @@ namespace {
 using json = nlohmann::json;
 constexpr char kReady[] = R"({"ready":true})";
 constexpr char kNoMic[] = R"({"error":"No microphone found"})";
-
-void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // goforward.raw in the given layout, with half a second of silence on either side.
 std::vector<float> goForwardAs(int rate, int channels) {

@@ -3,8 +3,9 @@
 
 #include <thread>
 
-#include "common/event.h"
-#include "common/testing/scripted.h"
+#include "base/event.h"
+#include "testing/scripted_program.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -100,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureFailure{
             "rateNegative", {{"rate", -8000}}, R"({"error":"No microphone found"})", 4, 0},
         CaptureFailure{"rateNaN", {{"rate", "nan"}}, R"({"error":"No microphone found"})", 4, 0},
+        CaptureFailure{"noChannels",
+                       {{"channels", 0}},
+                       R"({"error":"Could not start the microphone"})",
+                       4,
+                       1},
         CaptureFailure{"engineDoesNotStart",
                        {{"start", false}},
                        R"({"error":"Could not start the microphone"})",
@@ -111,7 +117,7 @@ TEST(ListenCapture, TapInTheInputFormatThenReadyThenTask) {
   json stereo = {{"rate", 48000}, {"channels", 2}, {"buffers", 3}, {"periodMs", 5}};
   Scripted run = runScripted(kListen, {{"mic", stereo}});
   ASSERT_EQ(run.child->nextLine(10)->text, kReady);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pause(0.2);
   run.child->closeStdin();
   EXPECT_EQ(run.child->wait(10), 0);
   EXPECT_EQ(texts(run.child->lines()), (std::vector<std::string>{kReady, R"({"final":""})"}));
@@ -163,7 +169,12 @@ TEST_P(Stop, EndsTheDictation) {
   EXPECT_EQ(run.child->wait(10), c.status);
   EXPECT_LT(run.child->elapsed(), c.within);
   EXPECT_EQ(texts(run.child->lines()), c.lines);
-  EXPECT_EQ(count(run.trace(), "stop"), 1u) << "one stop sequence";
+  std::vector<std::string> trace = run.trace();
+  EXPECT_EQ(count(trace, "endAudio"), 1u) << "one stop sequence";
+  // Capture is off at the end, also when the stop came before the engine started.
+  auto capturing = std::find(trace.rbegin(), trace.rend(), "capturing");
+  EXPECT_TRUE(capturing == trace.rend() || std::find(trace.rbegin(), capturing, "stop") != capturing)
+      << "capture stayed on";
   EXPECT_EQ(count(run.trace(), "setRequiresOnDeviceRecognition"),
             scenario.value("onDevice", true) ? 1u : 0u);
   EXPECT_EQ(run.child->err(), "");

@@ -1,0 +1,59 @@
+// Event lines: the only output of both programs, one compact JSON object per line on stdout.
+#pragma once
+
+#include <map>
+#include <string>
+#include <variant>
+
+namespace velmora {
+
+// A value is a text or the boolean true.
+using Value = std::variant<std::string, bool>;
+// One or two entries; the key order of the written object is not fixed.
+using Event = std::map<std::string, Value>;
+
+// The system's own message texts.
+inline constexpr char kNoRecognizer[] = "Speech recognition is not available for this language";
+inline constexpr char kSpeechOff[] =
+    "Speech recognition is off for Velmora. Opening System Settings so you can turn it on.";
+inline constexpr char kMicOff[] =
+    "The microphone is off for Velmora. Opening System Settings so you can turn it on.";
+inline constexpr char kNoMicrophone[] = "No microphone found";
+inline constexpr char kMicStartFailed[] = "Could not start the microphone";
+
+// The statuses of the ends without an error line (velmora-listen's final line).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNothingRecognized = 5;
+
+// Every failure with an error line: its message, its "perm" value (or none) and exit status.
+enum class Failure { kNoRecognizer, kSpeechOff, kMicOff, kNoMicrophone, kMicStartFailed };
+struct FailureLine {
+  const char* message;
+  const char* perm;  // null: the line has no "perm" key
+  int status;
+};
+inline constexpr FailureLine kFailures[] = {
+    {kNoRecognizer, nullptr, 2}, {kSpeechOff, "speech", 3}, {kMicOff, "mic", 3},
+    {kNoMicrophone, nullptr, 4}, {kMicStartFailed, nullptr, 4},
+};
+constexpr const FailureLine& lineOf(Failure failure) {
+  return kFailures[static_cast<int>(failure)];
+}
+// The error event of failure.
+Event errorEvent(Failure failure);
+
+// Writes the event as one line in a single stdio call, so lines from several threads never
+// interleave. Any thread. A failure (for instance invalid UTF-8) writes nothing and is dropped.
+void out(const Event& event);
+
+// The JSON text of an event without the line feed, or nothing when it cannot be serialised.
+bool serialise(const Event& event, std::string& line);
+
+// Ends the process with status, from any thread, without running exit handlers or static
+// destructors while other threads still run. Every complete line has left stdout already.
+[[noreturn]] void end(int status);
+
+// Writes failure's error line and ends with its status. Any thread.
+[[noreturn]] void fail(Failure failure);
+
+}  // namespace velmora

@@ -1,0 +1,125 @@
+#include "base/event.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+TEST(Value, TextStaysText) {
+  // A string literal must not turn into the boolean.
+  EXPECT_EQ(Value("speech").index(), 0u);
+  EXPECT_EQ(Value(true).index(), 1u);
+}
+
+struct Exact {
+  Event event;
+  std::string line;
+};
+
+TEST(Serialise, CatalogueAsExactText) {
+  const Exact cases[] = {
+      {{{"ready", true}}, R"({"ready":true})"},
+      {{{"partial", "go for"}}, R"({"partial":"go for"})"},
+      {{{"utterance", "go forward"}}, R"({"utterance":"go forward"})"},
+      {{{"final", ""}}, R"({"final":""})"},
+      {{{"error", kNoRecognizer}},
+       R"({"error":"Speech recognition is not available for this language"})"},
+      {{{"error", kNoMicrophone}}, R"({"error":"No microphone found"})"},
+      {{{"error", kMicStartFailed}}, R"({"error":"Could not start the microphone"})"},
+      {{{"partial", "a\"b\\c\td\ne\rf"}}, R"({"partial":"a\"b\\c\td\ne\rf"})"},
+      {{{"partial", "\x01"}}, R"({"partial":"\u0001"})"},
+  };
+  for (const Exact& c : cases) {
+    std::string line;
+    ASSERT_TRUE(serialise(c.event, line));
+    EXPECT_EQ(line, c.line);
+  }
+}
+
+TEST(Serialise, PermissionErrorsReadBackWhateverTheOrder) {
+  for (auto [text, perm] : {std::pair{kSpeechOff, "speech"}, std::pair{kMicOff, "mic"}}) {
+    std::string line;
+    ASSERT_TRUE(serialise({{"error", text}, {"perm", perm}}, line));
+    auto back = nlohmann::json::parse(line);
+    EXPECT_EQ(back, (nlohmann::json{{"perm", perm}, {"error", text}}));
+  }
+}
+
+TEST(Serialise, NonAsciiRoundTrips) {
+  const std::string text = "Grüße, 東京, café, 🙂";
+  std::string line;
+  ASSERT_TRUE(serialise({{"utterance", text}}, line));
+  EXPECT_EQ(nlohmann::json::parse(line)["utterance"], text);
+}
+
+TEST(Serialise, InvalidUtf8WritesNothing) {
+  for (const char* bad : {"\xff", "ab\xc3", "\xed\xa0\x80"}) {
+    std::string line;
+    EXPECT_FALSE(serialise({{"partial", bad}}, line)) << bad;
+    EXPECT_FALSE(serialise({{bad, true}}, line));
+  }
+}
+
+// Runs body with stdout redirected into a pipe and returns what it wrote.
+template <typename Body>
+std::string captureStdout(Body body) {
+  std::fflush(stdout);
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  int saved = dup(1);
+  dup2(fds[1], 1);
+  close(fds[1]);
+  std::string text;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  });
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  body();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  reader.join();
+  close(fds[0]);
+  return text;
+}
+
+TEST(Out, WritesOneLineEach) {
+  std::string text = captureStdout([] {
+    out({{"ready", true}});
+    out({{"partial", "\xff"}});  // dropped
+    out({{"final", "two\nlines"}});
+  });
+  EXPECT_EQ(text, "{\"ready\":true}\n{\"final\":\"two\\nlines\"}\n");
+}
+
+TEST(Out, LinesFromManyThreadsNeverInterleave) {
+  constexpr int kThreads = 8, kLines = 500;
+  std::string text = captureStdout([] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        std::string word(200 + t * 50, static_cast<char>('a' + t));
+        for (int i = 0; i < kLines; ++i) out({{"partial", word}});
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  });
+  size_t count = 0;
+  for (size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    auto line = nlohmann::json::parse(text.substr(at, next - at));
+    std::string word = line["partial"];
+    ASSERT_EQ(word.find_first_not_of(word[0]), std::string::npos);
+    ++count;
+  }
+  EXPECT_EQ(count, size_t{kThreads * kLines});
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,178 @@
+// The PocketSphinx service on real recordings.
+#include "real/speech_pocketsphinx.h"
+#include "real/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "testing/audio_files.h"
+#include "testing/collector.h"
+#include "testing/engine.h"
+#include "testing/process.h"
+#include "testing/timing.h"
+
+namespace velmora::testing {
+namespace {
+
+// Feeds interleaved audio to a fresh request in buffers of chunk frames, ends the audio and
+// waits for the task's end.
+void recognise(SpeechRecognizer& recognizer, SpeechService& service,
+               const std::vector<float>& audio, size_t chunk, Collector& collector,
+               double rate = 16000, uint32_t channels = 1) {
+  auto request = service.newRequest();
+  request->setShouldReportPartialResults(true);
+  auto task = recognizer.recognitionTask(request, collector.handler());
+  size_t step = chunk * channels;
+  for (size_t at = 0; at < audio.size(); at += step) {
+    std::vector<float> piece(audio.begin() + at, audio.begin() + std::min(audio.size(), at + step));
+    request->appendAudioPCMBuffer(bufferOf(piece, rate, channels));
+  }
+  request->endAudio();
+  ASSERT_TRUE(collector.waitDone(120));
+}
+
+class PocketSphinx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = newPocketSphinxSpeechService().release();
+    recognizer_ = new std::shared_ptr<SpeechRecognizer>(service_->recognizerForLocale("en-US"));
+  }
+  static void TearDownTestSuite() {
+    delete recognizer_;
+    delete service_;
+  }
+  SpeechRecognizer& recognizer() { return **recognizer_; }
+  SpeechService& service() { return *service_; }
+
+  static SpeechService* service_;
+  static std::shared_ptr<SpeechRecognizer>* recognizer_;
+};
+SpeechService* PocketSphinx::service_;
+std::shared_ptr<SpeechRecognizer>* PocketSphinx::recognizer_;
+
+TEST_F(PocketSphinx, GoForward) {
+  Collector c;
+  recognise(recognizer(), service(), floats(goForward().samples), 320, c);
+  EXPECT_EQ(c.final(), "go forward ten meters");
+  std::vector<std::string> partials = c.partials();
+  ASSERT_FALSE(partials.empty());
+  for (size_t i = 1; i < partials.size(); ++i) EXPECT_NE(partials[i], partials[i - 1]);
+}
+
+TEST_F(PocketSphinx, ALoudSoundBeforeACommandLeavesItIntact) {
+  // Noise must not teach the speech detector that the command is background.
+  for (float loudness : {0.1f, 0.3f, 1.0f}) {
+    std::mt19937 random(2);
+    std::vector<float> audio(8000);  // half a second of noise
+    for (float& x : audio) x = std::uniform_real_distribution<float>(-loudness, loudness)(random);
+    std::vector<float> command = floats(padded(goForward().samples, 1.0, 0.5));
+    audio.insert(audio.end(), command.begin(), command.end());
+    auto fresh = service().recognizerForLocale("en-US");
+    Collector c;
+    recognise(*fresh, service(), audio, 320, c);
+    EXPECT_EQ(c.final(), "go forward ten meters") << "after noise at " << loudness;
+  }
+}
+
+TEST_F(PocketSphinx, BufferSizesDoNotChangeTheTranscript) {
+  std::vector<float> audio = floats(librivox()[1].samples);
+  std::optional<std::string> first;
+  for (size_t chunk : {4096, 320, 7, 1}) {
+    // A fresh recognizer each time: the engine adapts to the audio it has heard.
+    auto fresh = service().recognizerForLocale("en-US");
+    Collector c;
+    recognise(*fresh, service(), audio, chunk, c);
+    ASSERT_TRUE(c.final()) << chunk;
+    if (!first) first = c.final();
+    EXPECT_EQ(c.final(), first) << chunk;
+  }
+}
+
+TEST_F(PocketSphinx, StereoAt48kHzGivesTheSameWords) {
+  std::vector<float> mono = floats(goForward().samples);
+  std::string path = tempPath("48k");
+  {
+    FILE* f = std::fopen((path + ".in").c_str(), "wb");
+    std::fwrite(mono.data(), 4, mono.size(), f);
+    std::fclose(f);
+  }
+  std::string command =
+      "sox -t f32 -r 16000 -c 1 " + path + ".in -t f32 -r 48000 -c 2 " + path + ".out";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<float> stereo;
+  FILE* f = std::fopen((path + ".out").c_str(), "rb");
+  float x;
+  while (std::fread(&x, 4, 1, f) == 1) stereo.push_back(x);
+  std::fclose(f);
+  std::remove((path + ".in").c_str());
+  std::remove((path + ".out").c_str());
+  Collector c;
+  recognise(recognizer(), service(), stereo, 1024, c, 48000, 2);
+  EXPECT_EQ(c.final(), "go forward ten meters");
+}
+
+TEST_F(PocketSphinx, WildSamplesAreSafe) {
+  std::vector<float> audio = floats(goForward().samples);
+  for (size_t i = 0; i < audio.size(); i += 97) {
+    audio[i] = (i % 3 == 0) ? NAN : (i % 3 == 1 ? INFINITY : -1e30f);
+  }
+  Collector c;
+  recognise(recognizer(), service(), audio, 512, c);
+  EXPECT_TRUE(c.final() || c.error());
+}
+
+TEST_F(PocketSphinx, SilenceEndsWithAnError) {
+  Collector c;
+  recognise(recognizer(), service(), std::vector<float>(16000 * 3, 0.0f), 1600, c);
+  EXPECT_TRUE(c.error());
+  EXPECT_FALSE(c.final());
+}
+
+TEST_F(PocketSphinx, LibriVoxNoWorseThanTheEngineAlone) {
+  std::vector<std::string> ours, engine, references;
+  for (const Clip& clip : librivox()) {
+    Collector c;
+    recognise(recognizer(), service(), floats(clip.samples), 320, c);
+    ours.push_back(c.final().value_or(""));
+    engine.push_back(engineAlone(clip.samples));
+    references.push_back(clip.transcript);
+  }
+  double mine = wordErrorRate(ours, references), theirs = wordErrorRate(engine, references);
+  RecordProperty("wer", std::to_string(mine));
+  RecordProperty("engine_wer", std::to_string(theirs));
+  EXPECT_LE(mine, theirs + 1e-9) << "ours " << mine << " engine " << theirs;
+}
+
+TEST(PocketSphinxLifetime, TheLastReferenceMayGoWithATaskHandler) {
+  auto service = newPocketSphinxSpeechService();
+  auto recognizer = service->recognizerForLocale("en-US");
+  std::weak_ptr<SpeechRecognizer> alive = recognizer;
+  auto request = service->newRequest();
+  std::atomic<bool> ended = false;
+  recognizer->recognitionTask(
+      request, [held = recognizer, &ended](const std::optional<RecognitionResult>& r,
+                                           const std::optional<RecognitionError>& e) {
+        if ((r && r->isFinal) || e) ended = true;
+      });
+  recognizer.reset();  // the task's handler holds the only reference; the worker drops it
+  std::vector<int16_t> speech = goForward().samples;
+  request->appendAudioPCMBuffer(monoBuffer(speech, 0, speech.size()));
+  request->endAudio();
+  for (int i = 0; i < 600 && !alive.expired(); ++i) pause(0.1);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(alive.expired());
+  pause(0.3);  // the worker thread goes on after its recognizer is gone: it must not read it
+}
+
+TEST(WordsOf, DropsFillersAndPronunciationMarkers) {
+  EXPECT_EQ(wordsOf(nullptr), "");
+  EXPECT_EQ(wordsOf("<s> go [NOISE] forward(2)  ten +breath+ meters </s> <sil>"),
+            "go forward ten meters");
+}
+
+}  // namespace
+}  // namespace velmora::testing

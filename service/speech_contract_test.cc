@@ -1,0 +1,103 @@
+// What callers rely on from any speech service, run against both backends.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "scripted/scripted.h"
+#include "real/speech_pocketsphinx.h"
+#include "testing/audio_files.h"
+#include "testing/collector.h"
+
+namespace velmora::testing {
+namespace {
+
+using json = nlohmann::json;
+
+std::unique_ptr<SpeechService> make(const std::string& backend) {
+  if (backend == "pocketsphinx") return newPocketSphinxSpeechService();
+  // Scripted: the first task says "go" and ends after endAudio; the second says nothing
+  // until cancelled, then reports a stale final.
+  json tasks = json::parse(R"([
+    [{"after": "samples", "n": 16000, "text": "go"},
+     {"after": "endAudio", "text": "go", "final": true}],
+    [{"after": "cancel", "text": "stale", "final": true}]])");
+  return newScriptedSpeechService({{"tasks", tasks}}, [](const std::string&) {});
+}
+
+std::shared_ptr<AudioPCMBuffer> speech() {
+  std::vector<int16_t> samples = goForward().samples;
+  return monoBuffer(samples, 0, samples.size());
+}
+
+class Contract : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Contract, AppendAndEndFromOtherThreads) {
+  auto service = make(GetParam());
+  auto recognizer = service->recognizerForLocale("en-US");
+  ASSERT_TRUE(recognizer);
+  auto request = service->newRequest();
+  request->setShouldReportPartialResults(true);
+  Collector c;
+  auto task = recognizer->recognitionTask(request, c.handler());
+  auto audio = speech();
+  std::thread([&] { request->appendAudioPCMBuffer(audio); }).join();
+  std::thread first([&] { request->endAudio(); });
+  std::thread second([&] { request->endAudio(); });
+  first.join();
+  second.join();
+  request->appendAudioPCMBuffer(audio);  // after the end: ignored
+  ASSERT_TRUE(c.waitDone(60));
+  EXPECT_TRUE(c.final());
+}
+
+TEST_P(Contract, CancelledTaskReportsNothingAndTheNextRuns) {
+  auto service = make(GetParam());
+  auto recognizer = service->recognizerForLocale("en-US");
+  auto first = service->newRequest();
+  Collector cancelled;
+  auto task = recognizer->recognitionTask(first, cancelled.handler());
+  task->cancel();  // before any audio
+  first->appendAudioPCMBuffer(speech());
+  first->endAudio();
+  task->cancel();
+  auto second = service->newRequest();
+  Collector next;
+  recognizer->recognitionTask(second, next.handler());
+  second->appendAudioPCMBuffer(speech());
+  second->endAudio();
+  if (GetParam() == "pocketsphinx") {
+    ASSERT_TRUE(next.waitDone(60));
+    EXPECT_EQ(next.final(), "go forward ten meters");
+    EXPECT_EQ(cancelled.calls(), 0);
+  } else {
+    // The scripted service delivers a stale result on cancel: it reaches only its own task.
+    ASSERT_TRUE(cancelled.waitDone(10));
+    EXPECT_EQ(next.calls(), 0);
+  }
+}
+
+// A request that no service made.
+class ForeignRequest final : public AudioBufferRecognitionRequest {
+ public:
+  void setShouldReportPartialResults(bool) override {}
+  void setRequiresOnDeviceRecognition(bool) override {}
+  void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer>) override {}
+  void endAudio() override {}
+  double pendingSeconds() const override { return 0; }
+};
+
+TEST_P(Contract, AForeignRequestEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto service = make(GetParam());
+        service->recognizerForLocale("en-US")->recognitionTask(
+            std::make_shared<ForeignRequest>(), [](const auto&, const auto&) {});
+      },
+      "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::Values("pocketsphinx", "scripted"));
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,144 @@
+#include "testing/audio_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace velmora::testing {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int16_t> samplesOf(const std::string& bytes, size_t skip) {
+  std::vector<int16_t> samples(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  std::memcpy(samples.data(), bytes.data() + skip, samples.size() * 2);
+  return samples;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), {}};
+}
+
+}  // namespace
+
+std::vector<int16_t> readRaw16(const std::string& path) { return samplesOf(readFile(path), 0); }
+
+std::vector<int16_t> readWav16(const std::string& path) {
+  std::string bytes = readFile(path);
+  size_t data = bytes.find("data");
+  return samplesOf(bytes, data == std::string::npos ? 44 : data + 8);
+}
+
+Clip goForward() {
+  return {"goforward", readRaw16(std::string(kTestData) + "/goforward.raw"),
+          "go forward ten meters"};
+}
+
+std::vector<Clip> librivox() {
+  std::string dir = std::string(kTestData) + "/librivox/";
+  std::ifstream in(dir + "transcription");
+  std::vector<Clip> clips;
+  for (std::string line; std::getline(in, line);) {
+    size_t open = line.rfind('(');
+    std::string name = line.substr(open + 1, line.rfind(')') - open - 1);
+    std::string text = line.substr(0, open);
+    for (const char* tag : {"<s>", "</s>"}) text.erase(text.find(tag), std::strlen(tag));
+    std::vector<std::string> w = words(text);
+    std::string joined;
+    for (const std::string& word : w) joined += (joined.empty() ? "" : " ") + word;
+    clips.push_back({name, readWav16(dir + name + ".wav"), joined});
+  }
+  return clips;
+}
+
+std::vector<std::string> librivoxTranscripts() {
+  std::vector<std::string> texts;
+  for (const Clip& clip : librivox()) texts.push_back(clip.transcript);
+  return texts;
+}
+
+std::string floatBytes(const std::vector<int16_t>& samples) {
+  std::string bytes(samples.size() * 4, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) {
+    float x = samples[i] / 32768.0f;
+    std::memcpy(bytes.data() + i * 4, &x, 4);
+  }
+  return bytes;
+}
+
+std::vector<int16_t> silence(double seconds) {
+  return std::vector<int16_t>(static_cast<size_t>(seconds * 16000), 0);
+}
+
+std::vector<int16_t> padded(const std::vector<int16_t>& samples, double before, double after) {
+  std::vector<int16_t> out = silence(before);
+  out.insert(out.end(), samples.begin(), samples.end());
+  std::vector<int16_t> tail = silence(after);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+std::vector<int16_t> librivoxWithGaps(double gap) {
+  std::vector<int16_t> stream;
+  for (const Clip& clip : librivox()) {
+    std::vector<int16_t> part = padded(clip.samples, 0, gap);
+    stream.insert(stream.end(), part.begin(), part.end());
+  }
+  return stream;
+}
+
+std::vector<float> floats(const std::vector<int16_t>& samples) {
+  std::vector<float> out(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32768.0f;
+  return out;
+}
+
+std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
+                                         uint32_t channels) {
+  auto frames = static_cast<uint32_t>(interleaved.size() / channels);
+  auto buffer = AudioPCMBuffer::create({rate, channels, false}, frames);
+  buffer->setFrameLength(frames);
+  for (uint32_t c = 0; c < channels; ++c) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      buffer->floatChannelData()[c][i] = interleaved[size_t{i} * channels + c];
+    }
+  }
+  return buffer;
+}
+
+std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, size_t at,
+                                           size_t n) {
+  return bufferOf(floats({samples.begin() + at, samples.begin() + at + n}), 16000, 1);
+}
+
+double wordErrorRate(const std::vector<std::string>& hypotheses,
+                     const std::vector<std::string>& references) {
+  size_t errors = 0, total = 0;
+  for (size_t k = 0; k < references.size(); ++k) {
+    std::vector<std::string> h = words(k < hypotheses.size() ? hypotheses[k] : "");
+    std::vector<std::string> r = words(references[k]);
+    std::vector<size_t> row(h.size() + 1);
+    for (size_t j = 0; j <= h.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= r.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= h.size(); ++j) {
+        size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    errors += row[h.size()];
+    total += r.size();
+  }
+  return total ? static_cast<double>(errors) / total : 0;
+}
+
+}  // namespace velmora::testing

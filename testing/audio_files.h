@@ -1,0 +1,52 @@
+// Test support: the recordings of Debian's pocketsphinx-testdata and word error rates.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/audio.h"
+
+namespace velmora::testing {
+
+inline constexpr char kTestData[] = "/usr/share/pocketsphinx/test/data";
+
+struct Clip {
+  std::string name;
+  std::vector<int16_t> samples;  // 16 kHz mono
+  std::string transcript;        // what is said, lower case
+};
+
+std::vector<int16_t> readRaw16(const std::string& path);
+// The samples of a 16-bit PCM WAV file (the header is skipped).
+std::vector<int16_t> readWav16(const std::string& path);
+// "go forward ten meters".
+Clip goForward();
+// The five LibriVox clips with their transcripts.
+std::vector<Clip> librivox();
+// Their transcripts alone.
+std::vector<std::string> librivoxTranscripts();
+
+// The stdin format of velmora-hear: little-endian 32-bit floats.
+std::string floatBytes(const std::vector<int16_t>& samples);
+std::vector<int16_t> silence(double seconds);
+// samples with seconds of silence before and after.
+std::vector<int16_t> padded(const std::vector<int16_t>& samples, double before, double after);
+// The five LibriVox clips, each followed by gap seconds of silence: the stream of a talk with
+// pauses.
+std::vector<int16_t> librivoxWithGaps(double gap);
+// 16-bit samples as floats in [-1, 1).
+std::vector<float> floats(const std::vector<int16_t>& samples);
+// Interleaved frames as a buffer of rate and channels.
+std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
+                                         uint32_t channels);
+// samples[at, at + n) as a 16 kHz mono buffer.
+std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, size_t at,
+                                           size_t n);
+
+// Word-level edit distance between hypothesis and reference over the reference's length.
+double wordErrorRate(const std::vector<std::string>& hypotheses,
+                     const std::vector<std::string>& references);
+
+}  // namespace velmora::testing
