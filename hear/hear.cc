@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +27,14 @@ using namespace velmora;
 using Clock = std::chrono::steady_clock;
 namespace {
 
-// An utterance ends once its transcript has not changed for longer than this; the watchdog
-// looks that often.
+// An utterance ends once its transcript has not changed for longer than this, in audio the
+// recognizer has heard, or on the clock while nothing waits; the watchdog looks that often.
 constexpr Seconds kIdleCut{1.3};
 constexpr Seconds kWatchdogPeriod{0.25};
+// While audio waits for the recognizer to reach it, and after the end of input, q looks this
+// often; a recognizer that makes no progress is waited for this long at the end.
+constexpr Seconds kPoll{0.02};
+constexpr Seconds kEndStall{5.0};
 
 AudioFormat fmt;
 // The one recognizer, set by main before authorisation is asked for.
@@ -41,9 +46,18 @@ std::string last;
 // Monotonic, so a wall-clock step neither holds back nor forces a cut.
 Clock::time_point lastChange;
 int64_t gen;
+// Frames given to req, and the seconds of it the recognizer had heard at the last change.
+uint64_t fed;
+double heardAtChange;
+// Audio read but not yet given to req, in order, and whether a look is due to feed it.
+std::deque<AudioSpan> held;
+bool polling;
+// After the end of input: the recognizer's progress at the latest look, and when it moved.
+std::pair<int64_t, double> endProgress;
+Clock::time_point endProgressAt;
 SerialQueue* q;
 // Audio not yet heard by the recognizer, so that lag neither cuts an utterance nor grows memory:
-// frames in append work items still waiting on q, bytes on their way there (both any thread),
+// frames read but not yet given to req (in append work items or held), bytes on their way there,
 // the seconds the recognizer held undecoded at the latest look (written on q, read by the
 // reader), and when q last found the recognizer behind (on q only).
 std::atomic<uint64_t> queued;
@@ -58,25 +72,86 @@ constexpr double kHeard = kWatchdogPeriod.count();
 // The reader stops reading while this much waits undecoded; the parent's writes then wait.
 constexpr double kMaxBacklog = 4;
 
-void begin();
+constexpr uint32_t kSliceFrames = 320;  // the recognizer's 20 ms
 
+void begin();
+void idleCheck();
+
+// Seconds of req's audio the recognizer has heard.
+double heard() { return req->heardSeconds(); }
+
+// The frame count of seconds, rounded up to a whole slice, and beyond it when exact.
+uint64_t slicesPast(double seconds) {
+  return (static_cast<uint64_t>(seconds * kSampleRate / kSliceFrames + 1e-6) + 1) * kSliceFrames;
+}
+
+// Where the idle rule cuts, in req's frames: past 1.3 s of audio after the last change.
+uint64_t cutAt() { return slicesPast(heardAtChange + kIdleCut.count()); }
+
+// The first frames of the first held span go to req.
+void feed(uint32_t frames) {
+  AudioSpan& span = held.front();
+  bool whole = span.from == 0 && frames == span.buffer->frameLength();
+  std::shared_ptr<const AudioPCMBuffer> buffer =
+      whole ? span.buffer : copyOf(*span.buffer, span.from, frames);
+  span.from += frames;
+  span.frames -= frames;
+  if (span.frames == 0) held.pop_front();
+  queued -= frames;
+  fed += frames;
+  if (buffer) req->appendAudioPCMBuffer(std::move(buffer));
+}
+
+// Looks again soon, on q, while held audio waits for the recognizer.
+void poll() {
+  if (polling) return;
+  polling = true;
+  mainAfter(kPoll, [] {
+    q->async([] {
+      polling = false;
+      idleCheck();
+    });
+  });
+}
+
+// req gets audio up to the point where the idle rule would cut, or 1.3 s past what it has
+// heard while there is no transcript. So the cut falls at that point of the audio, whatever the
+// recognizer's pace, and what follows waits for the next request.
+void feedAhead() {
+  uint64_t limit = last.empty() ? slicesPast(heard() + kIdleCut.count()) : cutAt();
+  while (!held.empty() && fed < limit) {
+    feed(static_cast<uint32_t>(std::min<uint64_t>(held.front().frames, limit - fed)));
+  }
+  if (!held.empty()) poll();
+}
+
+// Audio the ended request had not heard goes to the next one first, ahead of newer audio.
 void flush() {
   std::string text = trimmed(last);
   if (!text.empty()) out({{"utterance", text}});
   req->endAudio();
   if (task) task->cancel();
+  std::vector<std::shared_ptr<const AudioPCMBuffer>> unheard = req->takeUnheard();
+  for (auto it = unheard.rbegin(); it != unheard.rend(); ++it) {
+    queued += (*it)->frameLength();
+    held.push_front({*it, 0, (*it)->frameLength(), 0});
+  }
   begin();
+  feedAhead();
 }
 
+// position: what the recognizer had heard of the generation's request when it reported.
 void step(int64_t g, const std::optional<RecognitionResult>& r,
-          const std::optional<RecognitionError>& e) {
+          const std::optional<RecognitionError>& e, double position) {
   if (g != gen) return;  // a report of an ended generation
   if (r) {
     const std::string& text = r->bestTranscription.formattedString;
     if (!sameText(text, last)) {
       last = text;
       lastChange = Clock::now();
+      heardAtChange = position;
       if (!text.empty()) out({{"partial", text}});
+      feedAhead();
     }
     if (r->isFinal) flush();
   } else if (e) {
@@ -88,12 +163,17 @@ void begin() {
   ++gen;
   last.clear();
   lastChange = Clock::now();
+  fed = 0;
+  heardAtChange = 0;
   req = speechService().newRequest();
   req->setShouldReportPartialResults(true);
   if (recognizer->supportsOnDeviceRecognition()) req->setRequiresOnDeviceRecognition(true);
   task = recognizer->recognitionTask(
-      req, [g = gen](const std::optional<RecognitionResult>& r,
-                     const std::optional<RecognitionError>& e) { q->async([=] { step(g, r, e); }); });
+      req, [g = gen, request = req](const std::optional<RecognitionResult>& r,
+                                    const std::optional<RecognitionError>& e) {
+        double position = request->heardSeconds();
+        q->async([=] { step(g, r, e, position); });
+      });
 }
 
 // Bytes written to stdin and not yet read: a pipe's content, a file's rest; -1 where unknown.
@@ -123,23 +203,52 @@ bool caughtUp() {
   return backlog() + unreadSeconds() < kHeard;
 }
 
-// The idle time counts only while the recognizer has heard everything: lag never cuts.
+// Whether the recognizer, having heard up to position, has heard more than the idle time of
+// audio since the last change.
+bool heardIdle(double position) { return position * kSampleRate + 0.5 >= cutAt(); }
+
+// Two counts of idle time: the audio heard since the last change, and the clock while the
+// recognizer has heard everything (a paused stream). The position is taken first and decided on
+// in a second item: the recognizer reports a result before it counts its audio heard, so every
+// result of the audio up to position is on q by then.
 void idleCheck() {
-  Clock::time_point now = Clock::now();
-  if (!caughtUp()) behindAt = now;
-  if (last.empty()) return;
-  std::chrono::duration<double> idle = now - std::max(lastChange, behindAt);
-  if (idle > kIdleCut) flush();
+  if (!caughtUp()) behindAt = Clock::now();
+  double position = heard();
+  q->async([g = gen, position] {
+    if (g == gen && !last.empty()) {
+      bool clockIdle = Clock::now() - std::max(lastChange, behindAt) > kIdleCut;
+      if (heardIdle(position) || clockIdle) flush();
+    }
+    feedAhead();
+  });
 }
 
-// The framer's buffers go to the current request, on q.
+// After the end of input, on q: once the recognizer has heard all that was read (or has made
+// no progress for a while), the utterance the idle rule cuts inside that audio is written and
+// the process ends; a transcript still pending is not written.
+void endWhenHeard() {
+  Clock::time_point now = Clock::now();
+  std::pair progress{gen, heard()};
+  if (progress != endProgress) {
+    endProgress = progress;
+    endProgressAt = now;
+  }
+  bool heardAll = held.empty() && req->pendingSeconds() == 0;
+  if (!heardAll && now - endProgressAt < kEndStall) return;
+  q->async([g = gen, position = heard()] {
+    if (g == gen && !last.empty() && heardIdle(position)) flush();
+    end(0);
+  });
+}
+
+// The framer's buffers join the held audio, on q.
 void append(std::shared_ptr<AudioPCMBuffer> buffer) {
   uint32_t frames = buffer->frameLength();
   queued += frames;
-  q->async([buffer, frames] {
-    req->appendAudioPCMBuffer(buffer);
-    undecoded = req->pendingSeconds();  // before the frames leave queued: no dip in backlog
-    queued -= frames;
+  q->async([buffer = std::move(buffer), frames] {
+    held.push_back({buffer, 0, frames, 0});
+    feedAhead();
+    undecoded = req->pendingSeconds();
     looked();
   });
 }
@@ -162,8 +271,16 @@ size_t nextRead(size_t most) {
   return take;
 }
 
-// The stdin reader: ends the process with status 0 at the end of input. A read error other
-// than an interruption counts as the end of input.
+// The end of input: nothing more is read; q is asked until the recognizer has heard it all.
+[[noreturn]] void awaitEnd() {
+  for (;;) {
+    q->async(endWhenHeard);
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+// The stdin reader: the end of input ends the process with status 0 once the recognizer has
+// heard what was read. A read error other than an interruption counts as the end of input.
 [[noreturn]] void readStdin() {
   constexpr size_t kRead = 1 << 20;  // keeps every cut far below 2^32 - 1 frames
   // A larger pipe means fewer reads and wake-ups per second of audio; where stdin is no pipe,
@@ -175,7 +292,7 @@ size_t nextRead(size_t most) {
     awaitRecognizer();
     ssize_t n = read(STDIN_FILENO, pending.get() + count, nextRead(kRead));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) end(0);
+    if (n <= 0) awaitEnd();
     count = frame(pending.get(), count, static_cast<size_t>(n), fmt, append);
     inHand = 0;
   }
@@ -200,6 +317,12 @@ int main(int argc, char** argv) {
   last.clear();
   lastChange = Clock::now();
   gen = 0;
+  fed = 0;
+  heardAtChange = 0;
+  held.clear();
+  polling = false;
+  endProgress = {-1, 0};
+  endProgressAt = Clock::time_point();
   queued = 0;
   inHand = 0;
   undecoded = 0;

@@ -13,18 +13,27 @@
 namespace velmora::testing {
 namespace {
 
-// The five clips, each followed by gap seconds of silence, written in real time in pieces of
-// piece bytes. Returns the utterances.
-std::vector<std::string> utterances(size_t piece, double gap = 2.5) {
+// The five clips, each followed by gap seconds of silence, written in pieces of piece bytes, in
+// real time or as fast as the program reads, then the end of input. Returns the utterances.
+std::vector<std::string> utterances(size_t piece, bool realTime, double gap = 2.5) {
   Child child(program("velmora-hear"), {});
   EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
-  writeInRealTime(child, floatBytes(librivoxWithGaps(gap)), piece);
-  // Room for the last cut: the end of input drops a pending transcript.
-  pause(2);
-  child.closeStdin();
-  EXPECT_EQ(child.wait(20), 0);
+  std::string bytes = floatBytes(librivoxWithGaps(gap));
+  if (realTime) {
+    writeInRealTime(child, bytes, piece);
+  } else {
+    for (size_t at = 0; at < bytes.size(); at += piece) child.write(bytes.substr(at, piece));
+  }
+  child.closeStdin();  // the program ends once it has heard everything
+  EXPECT_EQ(child.wait(120), 0);
   EXPECT_EQ(child.err(), "");
   return eventValues(child.lines(), "utterance");
+}
+
+std::string listed(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += "\n  " + text;
+  return all;
 }
 
 double engineErrorRate() {
@@ -33,43 +42,32 @@ double engineErrorRate() {
   return wordErrorRate(engine, librivoxTranscripts());
 }
 
-TEST(HearReal, FiveUtterancesNoWorseThanTheEngine) {
-  std::vector<std::string> ours = utterances(320 * 4);
-  ASSERT_EQ(ours.size(), 5u);
+TEST(HearReal, LiveStreamFiveUtterancesNoWorseThanTheEngine) {
+  std::vector<std::string> ours = utterances(320 * 4, true);
+  ASSERT_EQ(ours.size(), 5u) << listed(ours);
   double mine = wordErrorRate(ours, librivoxTranscripts()), engine = engineErrorRate();
   EXPECT_LE(mine, engine + 1e-9) << "ours " << mine << " engine " << engine;
 }
 
-TEST(HearReal, SevenBytePiecesGiveTheSameUtterances) {
-  std::vector<std::string> whole, odd;  // two programs side by side
-  std::thread pieces([&] { odd = utterances(7); });
-  whole = utterances(320 * 4);
-  pieces.join();
-  EXPECT_EQ(odd, whole);
+// A file written at once: the cuts come at the pauses of the audio, whatever the pace.
+TEST(HearReal, FileAtOnceGivesTheLiveUtterancesInAnyPieces) {
+  std::vector<std::string> whole = utterances(1 << 20, false);
+  ASSERT_EQ(whole.size(), 5u) << listed(whole);
+  double mine = wordErrorRate(whole, librivoxTranscripts()), engine = engineErrorRate();
+  EXPECT_LE(mine, engine + 1e-9) << "ours " << mine << " engine " << engine;
+  EXPECT_EQ(utterances(7, false), whole);
 }
 
 // A spinning process on every core, as on a desktop whose assistant runs a language model:
-// the recognizer falls behind, and must still hear every word before any cut. The pauses
-// between the clips are long enough for it to catch up on two cores.
+// the recognizer falls behind, and must still cut at the pauses it hears.
 TEST(HearLoad, FullCpuLoadKeepsEveryUtterance) {
-  constexpr double kGap = 4;
-  double unloaded = wordErrorRate(utterances(320 * 4, kGap), librivoxTranscripts());
-  Child child(program("velmora-hear"), {});
-  ASSERT_EQ(child.nextLine(10)->text, R"({"ready":true})");
+  double unloaded = wordErrorRate(utterances(1 << 20, false), librivoxTranscripts());
+  std::vector<std::string> ours;
   {
     CpuLoad load(1, 600);
-    writeInRealTime(child, floatBytes(librivoxWithGaps(kGap)));
-    // Time to catch up, with stdin open: the end of input drops a pending transcript.
-    for (int i = 0; i < 120 && eventValues(child.lines(), "utterance").size() < 5; ++i) {
-      pause(0.5);
-    }
+    ours = utterances(320 * 4, true);
   }
-  child.closeStdin();
-  EXPECT_EQ(child.wait(20), 0);
-  std::vector<std::string> ours = eventValues(child.lines(), "utterance");
-  std::string all;
-  for (const std::string& text : ours) all += "\n  " + text;
-  ASSERT_EQ(ours.size(), 5u) << all;
+  ASSERT_EQ(ours.size(), 5u) << listed(ours);
   double loaded = wordErrorRate(ours, librivoxTranscripts());
   RecordProperty("wer", std::to_string(loaded));
   EXPECT_LE(loaded, unloaded + 0.04) << "loaded " << loaded << ", unloaded " << unloaded;

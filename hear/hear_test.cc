@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "testing/scripted_program.h"
@@ -129,6 +131,16 @@ TEST(HearIdle, CutComesAfterMoreThanTheIdleTimeFromTheLastChange) {
   EXPECT_LT(idle, 2.0);
 }
 
+std::string hexOf(const std::string& bytes) {
+  std::string hex;
+  char pair[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
 // Frames appended to any request so far.
 size_t appendedFrames(const Scripted& run) {
   size_t frames = 0;
@@ -154,13 +166,82 @@ TEST(HearLag, NoCutWhileTheRecognizerIsBehindThenTheNormalCut) {
   EXPECT_LT(afterCaughtUp, 2.5);
 }
 
+struct Backlog {
+  const char* name;
+  double seconds;  // written at once, then the end of input
+  std::vector<std::string> lines;
+};
+void PrintTo(const Backlog& c, std::ostream* os) { *os << c.name; }
+
+class HearBacklog : public ::testing::TestWithParam<Backlog> {};
+
+// Each request's appended samples (hex), less the tail it handed back unheard.
+std::vector<std::string> heardSamples(const std::vector<std::string>& trace) {
+  std::vector<std::string> heard;
+  for (const std::string& line : trace) {
+    std::istringstream words(line);
+    std::string verb;
+    size_t request, frames;
+    words >> verb >> request >> frames;
+    if (verb != "append" && verb != "unheard") continue;
+    if (heard.size() < request) heard.resize(request);
+    if (verb == "unheard") {
+      heard[request - 1].resize(heard[request - 1].size() - frames * 8);
+    } else {
+      heard[request - 1] += line.substr(line.rfind(' ') + 1);
+    }
+  }
+  return heard;
+}
+
+// A recognizer at twice real time, given a file at once: it says "go" half a second into the
+// first request and "stop" half a second into the second. The cut comes at the pause in the
+// audio, not on the clock, and what follows goes to the second request.
+TEST_P(HearBacklog, CutAtThePauseOfTheAudio) {
+  const Backlog& c = GetParam();
+  Scripted run = runScripted(kHear, {{"speed", 2.0},
+                                     {"traceSamples", true},
+                                     {"tasks", json::parse(R"([
+      [{"after":"samples","n":8000,"text":"go"}],
+      [{"after":"samples","n":8000,"text":"stop"}]])")}});
+  ASSERT_TRUE(run.child->nextLine(10));
+  std::string stream;
+  for (size_t i = 0; i < static_cast<size_t>(c.seconds * 16000); ++i) {
+    float sample = static_cast<float>(i) / 1e6f;  // every sample its own
+    stream.append(reinterpret_cast<const char*>(&sample), 4);
+  }
+  run.child->write(stream);
+  run.child->closeStdin();
+  EXPECT_EQ(run.child->wait(30), 0);
+  EXPECT_EQ(texts(run.child->lines()), c.lines);
+  std::vector<std::string> heard = heardSamples(run.trace());
+  ASSERT_GE(heard.size(), 2u);
+  // "go" came with the slice at 0.48 s: the cut is at the slice past 1.78 s, whatever the pace.
+  EXPECT_EQ(heard[0].size() / 8, 1.8 * 16000) << "cut elsewhere than 1.3 s after the change";
+  std::string all;
+  for (const std::string& part : heard) all += part;
+  EXPECT_TRUE(all == hexOf(stream)) << "audio lost, repeated or out of order";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hear, HearBacklog,
+    ::testing::Values(Backlog{"bothCommandsEnded",
+                              6.0,
+                              {kReady, R"({"partial":"go"})", R"({"utterance":"go"})",
+                               R"({"partial":"stop"})", R"({"utterance":"stop"})"}},
+                      Backlog{"endOfInputLeavesThePendingOne",
+                              3.0,
+                              {kReady, R"({"partial":"go"})", R"({"utterance":"go"})",
+                               R"({"partial":"stop"})"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HearLag, APauseOfTheWholeProcessDoesNotSplitTheCommand) {
-  // "go" after 0.1 s of audio, "go forward" after 2 s; the process is stopped from 0.5 s to
+  // "go" after 0.1 s of audio, "go forward" after 1.2 s; the process is stopped from 0.5 s to
   // 3 s while the parent goes on writing in real time. The recognizer takes 0.1 s to hear a
   // buffer, as a real one decodes it, so its result comes before it has caught up.
   Scripted run = runScripted(kHear, {{"lagMs", 100}, {"tasks", json::parse(R"([[
       {"after":"samples","n":1600,"text":"go"},
-      {"after":"samples","n":32000,"text":"go forward"}]])")}});
+      {"after":"samples","n":19200,"text":"go forward"}]])")}});
   ASSERT_TRUE(run.child->nextLine(10));
   auto start = std::chrono::steady_clock::now();
   for (int block = 0; block < 200; ++block) {  // 4 s in 20 ms blocks
@@ -179,7 +260,7 @@ TEST(HearLag, APauseOfTheWholeProcessDoesNotSplitTheCommand) {
 
 TEST(HearLag, BackpressureBoundsWhatIsReadAndDropsNothing) {
   constexpr size_t kOffered = 60 * 16000;  // a minute of audio, written as fast as it goes
-  Scripted run = runScripted(kHear, {{"lagMs", 3000}});
+  Scripted run = runScripted(kHear, {{"speed", 4}});  // a recognizer at 4 times real time
   ASSERT_TRUE(run.child->nextLine(10));
   std::atomic<bool> done = false;
   std::thread writer([&] {
@@ -222,8 +303,6 @@ std::vector<std::string> appendsOf(const std::vector<std::string>& pieces, int& 
     run.child->write(piece);
     pause(0.03);
   }
-  // The end of input ends the process at once, without waiting for queued appends.
-  pause(0.3);
   run.child->closeStdin();
   status = run.child->wait(10);
   std::vector<std::string> appends;

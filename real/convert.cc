@@ -1,5 +1,6 @@
 #include "real/convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -23,13 +24,14 @@ EngineSamples::~EngineSamples() {
   if (soxr_) soxr_delete(soxr_);
 }
 
-void EngineSamples::push(const AudioPCMBuffer& buffer, std::vector<int16_t>& out) {
+void EngineSamples::push(const AudioPCMBuffer& buffer, uint32_t from, uint32_t frames,
+                         std::vector<int16_t>& out) {
   const AudioFormat& format = buffer.format();
-  uint32_t frames = buffer.frameLength();
+  frames = from < buffer.frameLength() ? std::min(frames, buffer.frameLength() - from) : 0;
   if (!convertibleRate(format.sampleRate) || format.channels == 0 || frames == 0) return;
   mono_.assign(frames, 0.0f);
   for (uint32_t c = 0; c < format.channels; ++c) {
-    const float* channel = buffer.floatChannelData()[c];
+    const float* channel = buffer.floatChannelData()[c] + from;
     for (uint32_t i = 0; i < frames; ++i) mono_[i] += clamp(channel[i]);
   }
   for (float& x : mono_) x /= static_cast<float>(format.channels);

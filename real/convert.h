@@ -29,7 +29,12 @@ class EngineSamples final {
   // Appends the converted samples of buffer to out. Channels are averaged; NaN becomes 0 and
   // values are clamped to [-1, 1] before scaling. Skips buffers of other rates than
   // convertibleRate takes.
-  void push(const AudioPCMBuffer& buffer, std::vector<int16_t>& out);
+  void push(const AudioPCMBuffer& buffer, std::vector<int16_t>& out) {
+    push(buffer, 0, buffer.frameLength(), out);
+  }
+  // The same for frames [from, from + frames) of buffer.
+  void push(const AudioPCMBuffer& buffer, uint32_t from, uint32_t frames,
+            std::vector<int16_t>& out);
   // Appends what the resampler still holds, at the end of the stream.
   void drain(std::vector<int16_t>& out);
 

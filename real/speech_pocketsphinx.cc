@@ -22,8 +22,10 @@ namespace {
 // The engine's utterance ends at the first silence it detects, or after this much audio, so
 // that its memory and the cost of ending an utterance stay bounded.
 constexpr size_t kSegmentCap = 30 * 16000;
-// Decoding goes in slices of 20 ms, with a look at cancellation between them.
+// Decoding goes in slices of 20 ms; requests hand the worker their audio in spans as long, one
+// at a time, with a look at cancellation between them.
 constexpr size_t kSlice = 320;
+constexpr double kSliceSeconds = 0.02;
 
 // One lock for a service's requests and its recognizers' task queues.
 struct Shared {
@@ -37,13 +39,27 @@ class Request final : public AudioBufferRecognitionRequest {
   void setShouldReportPartialResults(bool report) override { partial_ = report; }
   void setRequiresOnDeviceRecognition(bool required) override { onDevice_ = required; }
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override {
+    std::vector<AudioSpan> spans = spansOf(std::move(buffer), kSliceSeconds);
     {
       std::lock_guard lock(shared_->mutex);
       if (ended_) return;
-      pendingMicros_ += buffer->microseconds();
-      pending_.push_back(std::move(buffer));
+      for (AudioSpan& span : spans) {
+        pendingMicros_ += span.microseconds;
+        pending_.push_back(std::move(span));
+      }
     }
     shared_->changed.notify_all();
+  }
+  std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override {
+    std::deque<AudioSpan> taken;
+    {
+      std::lock_guard lock(shared_->mutex);
+      ended_ = true;
+      taken.swap(pending_);
+      for (const AudioSpan& span : taken) pendingMicros_ -= span.microseconds;
+    }
+    shared_->changed.notify_all();
+    return buffersOf(taken);
   }
   void endAudio() override {
     {
@@ -53,18 +69,23 @@ class Request final : public AudioBufferRecognitionRequest {
     shared_->changed.notify_all();
   }
   double pendingSeconds() const override { return pendingMicros_.load() / 1e6; }
-  // On the worker thread, once a buffer has been decoded or dropped.
-  void heard(const AudioPCMBuffer& buffer) { pendingMicros_ -= buffer.microseconds(); }
+  double heardSeconds() const override { return heardMicros_.load() / 1e6; }
+  // On the worker thread, once a span has been decoded and its results reported.
+  void heard(const AudioSpan& span) {
+    heardMicros_ += span.microseconds;
+    pendingMicros_ -= span.microseconds;
+  }
 
   bool partial_ = false;
   bool onDevice_ = false;
   // Guarded by shared_->mutex.
-  std::deque<std::shared_ptr<const AudioPCMBuffer>> pending_;
+  std::deque<AudioSpan> pending_;
   bool ended_ = false;
 
  private:
   std::shared_ptr<Shared> shared_;
   std::atomic<int64_t> pendingMicros_ = 0;
+  std::atomic<int64_t> heardMicros_ = 0;
 };
 
 class Task final : public RecognitionTask {
@@ -93,13 +114,11 @@ class Session {
   }
 
   // Decodes samples in whole slices, whatever the buffer sizes, so that the engine sees the
-  // same calls for the same audio; a partial slice waits for more, or for the end. False once
-  // the task is cancelled.
-  bool decode(const std::vector<int16_t>& samples, bool last = false) {
+  // same calls for the same audio; a partial slice waits for more, or for the end.
+  void decode(const std::vector<int16_t>& samples, bool last = false) {
     carry_.insert(carry_.end(), samples.begin(), samples.end());
     size_t at = 0;
     while (carry_.size() - at >= kSlice || (last && at < carry_.size())) {
-      if (cancelled()) return false;
       size_t n = std::min(kSlice, carry_.size() - at);
       ps_process_raw(decoder_, carry_.data() + at, n, FALSE, FALSE);
       segmentAt(n);
@@ -107,7 +126,6 @@ class Session {
       at += n;
     }
     carry_.erase(carry_.begin(), carry_.begin() + at);
-    return true;
   }
 
   // The text so far, reported as a partial result when it changed.
@@ -225,49 +243,46 @@ class Worker {
     return task;
   }
 
-  // Waits for audio, the end of the audio or cancellation. Takes the pending buffers.
+  // Waits for audio, the end of the audio or cancellation. Takes the next span: once taken, it
+  // is decoded whatever comes.
   enum class Next { kAudio, kEnd, kCancel };
-  Next await(Task& task, std::deque<std::shared_ptr<const AudioPCMBuffer>>& buffers) {
+  Next await(Task& task, AudioSpan& span) {
     std::unique_lock lock(shared_->mutex);
     Request& request = *task.request_;
     shared_->changed.wait(lock, [&] {
       return stopping_ || task.cancelled_ || request.ended_ || !request.pending_.empty();
     });
     if (stopping_ || task.cancelled_) return Next::kCancel;
-    buffers.swap(request.pending_);
-    return buffers.empty() ? Next::kEnd : Next::kAudio;
+    if (request.pending_.empty()) return Next::kEnd;
+    span = std::move(request.pending_.front());
+    request.pending_.pop_front();
+    return Next::kAudio;
   }
 
   void serve(ps_decoder_t* decoder, Task& task) {
     Session session(decoder, task);
     EngineSamples convert;
-    std::deque<std::shared_ptr<const AudioPCMBuffer>> buffers;
+    AudioSpan span;
     std::vector<int16_t> samples;
     for (;;) {
-      Next next = await(task, buffers);
+      samples.clear();
+      Next next = await(task, span);
       if (next == Next::kCancel) return session.drop();
       if (next == Next::kEnd) {
-        samples.clear();
         convert.drain(samples);
-        if (!session.decode(samples, true)) return session.drop();
+        session.decode(samples, true);
         return session.finish();
       }
-      for (; !buffers.empty(); buffers.pop_front()) {
-        samples.clear();
-        convert.push(*buffers.front(), samples);
-        bool decoded = session.decode(samples);
-        task.request_->heard(*buffers.front());
-        if (!decoded) return session.drop();
-      }
+      convert.push(*span.buffer, span.from, span.frames, samples);
+      session.decode(samples);
+      task.request_->heard(span);
     }
   }
 
   void failWithoutDecoder(Task& task) {
-    std::deque<std::shared_ptr<const AudioPCMBuffer>> buffers;
+    AudioSpan span;
     Next next;
-    while ((next = await(task, buffers)) == Next::kAudio) {
-      for (; !buffers.empty(); buffers.pop_front()) task.request_->heard(*buffers.front());
-    }
+    while ((next = await(task, span)) == Next::kAudio) task.request_->heard(span);
     if (next == Next::kEnd) task.handler_(std::nullopt, RecognitionError{});
   }
 

@@ -3,11 +3,12 @@
 //
 // Speech scenario keys: "auth" (status, default 3), "authDelayMs", "locales" (identifiers that
 // have a recognizer; default: all), "defaultRecognizer" (default true), "onDevice" (default
-// true), "traceSamples" (hex of appended samples in the trace), "lagMs" (each appended buffer
-// stays unheard, in pendingSeconds, for this long), "tasks": one list of steps per task in
+// true), "traceSamples" (hex of appended samples in the trace), "lagMs" and "speed" (a lagging
+// recognizer: it hears each 20 ms slice no sooner than lagMs after its append, and no faster
+// than speed times real time; by default at once), "tasks": one list of steps per task in
 // creation order, "everyTask": the steps of the tasks "tasks" does not list. A step fires when
 // its trigger holds, after the step before it:
-//   {"after": "samples", "n": N}  the request has received N frames in all
+//   {"after": "samples", "n": N}  the recognizer has heard N frames of the request
 //   {"after": "endAudio"} / {"after": "cancel"}
 //   {"after": "delay", "ms": M}   M ms after the step before (or the task's creation)
 //   no "after": at once

@@ -29,11 +29,18 @@ std::string hex(const float* samples, uint32_t frames) {
 
 class Player;
 
+// How the scripted recognizer hears: each 20 ms slice no sooner than lag after its append, and
+// no faster than speed times real time (0: as fast as it comes).
+struct Hearing {
+  std::chrono::milliseconds lag{0};
+  double speed = 0;
+};
+
 class ScriptedRequest final : public AudioBufferRecognitionRequest {
  public:
   ScriptedRequest(int id, Player& player, const TraceSink& trace, bool traceSamples,
-                  std::chrono::milliseconds lag)
-      : id_(id), player_(player), trace_(trace), traceSamples_(traceSamples), lag_(lag) {}
+                  Hearing hearing)
+      : id_(id), player_(player), trace_(trace), traceSamples_(traceSamples), hearing_(hearing) {}
   void setShouldReportPartialResults(bool report) override {
     trace_("setShouldReportPartialResults " + std::to_string(id_) + " " + std::to_string(report));
   }
@@ -43,30 +50,60 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   }
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override;
   void endAudio() override;
-  // A lagging recognizer: each buffer stays unheard for lag_ after its append.
   double pendingSeconds() const override {
-    std::lock_guard lock(lagMutex_);
-    Clock::time_point now = Clock::now();
-    while (!unheard_.empty() && unheard_.front().first + lag_ <= now) {
-      unheardMicros_ -= unheard_.front().second;
+    std::lock_guard lock(mutex_);
+    return unheardMicros_ / 1e6;
+  }
+  double heardSeconds() const override {
+    std::lock_guard lock(mutex_);
+    return heardMicros_ / 1e6;
+  }
+  std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override;
+
+  // For the player: takes the next slice if it is due by now, as a recognizer takes a slice to
+  // decode; true if it did. frames is then all taken so far; wake moves to when the next is due.
+  bool take(Clock::time_point now, Clock::time_point& wake, uint64_t& frames) {
+    std::lock_guard lock(mutex_);
+    bool took = !unheard_.empty() && unheard_.front().at <= now;
+    if (took) {
+      takenFrames_ += unheard_.front().span.frames;
+      takenMicros_ += unheard_.front().span.microseconds;
       unheard_.pop_front();
     }
-    return unheardMicros_ / 1e6;
+    if (!unheard_.empty()) wake = std::min(wake, unheard_.front().at);
+    frames = takenFrames_;
+    return took;
+  }
+  // What was taken is heard, once the steps it led to have been delivered.
+  void markHeard() {
+    std::lock_guard lock(mutex_);
+    unheardMicros_ -= takenMicros_;
+    heardMicros_ += takenMicros_;
+    takenMicros_ = 0;
   }
 
   const int id_;
-  // Guarded by the player's mutex.
-  uint64_t frames_ = 0;
-  bool ended_ = false;
+  bool ended_ = false;  // guarded by the player's mutex
 
  private:
+  struct Slice {
+    AudioSpan span;
+    Clock::time_point at;  // when it is heard
+  };
+  void hear(std::shared_ptr<const AudioPCMBuffer> buffer);
+
   Player& player_;
   const TraceSink& trace_;
   const bool traceSamples_;
-  const std::chrono::milliseconds lag_;
-  mutable std::mutex lagMutex_;
-  mutable std::deque<std::pair<Clock::time_point, int64_t>> unheard_;  // append time, length
-  mutable int64_t unheardMicros_ = 0;
+  const Hearing hearing_;
+  mutable std::mutex mutex_;
+  std::deque<Slice> unheard_;  // not yet taken
+  uint64_t takenFrames_ = 0;
+  int64_t takenMicros_ = 0;    // taken, not yet heard
+  int64_t unheardMicros_ = 0;  // of both
+  int64_t heardMicros_ = 0;
+  Clock::time_point lastAt_;
+  bool taken_ = false;
 };
 
 struct Task {
@@ -77,6 +114,7 @@ struct Task {
   size_t next = 0;
   Clock::time_point lastFired;
   bool cancelled = false;
+  uint64_t heard = 0;  // frames of the request, at the player's latest look
 };
 
 class ScriptedTask final : public RecognitionTask {
@@ -131,10 +169,11 @@ class Player {
     json step;
   };
 
+
   bool due(const Task& task, const json& step, Clock::time_point now,
            Clock::time_point& wake) const {
     std::string after = step.value("after", "");
-    if (after == "samples") return task.request->frames_ >= step.value("n", uint64_t{0});
+    if (after == "samples") return task.heard >= step.value("n", uint64_t{0});
     if (after == "endAudio") return task.request->ended_;
     if (after == "cancel") return task.cancelled;
     if (after == "delay") {
@@ -148,11 +187,13 @@ class Player {
 
   // The due steps; forgets the tasks that can do nothing more (cancelled, every step played),
   // so that endless generations keep the double's memory flat.
-  std::vector<Delivery> collect(Clock::time_point& wake) {
+  std::vector<Delivery> collect(Clock::time_point& wake,
+                                std::vector<std::shared_ptr<ScriptedRequest>>& heard) {
     std::vector<Delivery> ready;
     Clock::time_point now = Clock::now();
     for (const std::shared_ptr<Task>& t : tasks_) {
       Task& task = *t;
+      if (task.request->take(now, wake, task.heard)) heard.push_back(task.request);
       while (task.next < task.steps.size() && due(task, task.steps[task.next], now, wake)) {
         ready.push_back({task.id, task.handler, task.steps[task.next++]});
         task.lastFired = now;
@@ -177,10 +218,12 @@ class Player {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       Clock::time_point wake = Clock::time_point::max();
-      std::vector<Delivery> ready = collect(wake);
-      if (!ready.empty()) {
+      std::vector<std::shared_ptr<ScriptedRequest>> heard;
+      std::vector<Delivery> ready = collect(wake, heard);
+      if (!ready.empty() || !heard.empty()) {
         lock.unlock();
         for (const Delivery& d : ready) deliver(d);
+        for (const auto& request : heard) request->markHeard();
         lock.lock();
         continue;
       }
@@ -206,12 +249,40 @@ void ScriptedRequest::appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer>
                      std::to_string(buffer->format().channels);
   if (traceSamples_) line += " " + hex(buffer->floatChannelData()[0], buffer->frameLength());
   trace_(line);
-  if (lag_.count() > 0) {
-    std::lock_guard lock(lagMutex_);
-    unheard_.emplace_back(Clock::now(), buffer->microseconds());
-    unheardMicros_ += buffer->microseconds();
+  hear(std::move(buffer));
+  player_.update([] {});
+}
+
+void ScriptedRequest::hear(std::shared_ptr<const AudioPCMBuffer> buffer) {
+  std::lock_guard lock(mutex_);
+  if (taken_) return;
+  Clock::time_point earliest = Clock::now() + hearing_.lag;
+  for (AudioSpan& span : spansOf(std::move(buffer), 0.02)) {
+    Clock::time_point at = std::max(earliest, lastAt_);
+    if (hearing_.speed > 0) {
+      at = std::max(at, lastAt_ + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::microseconds(span.microseconds) /
+                                      hearing_.speed));
+    }
+    lastAt_ = at;
+    unheardMicros_ += span.microseconds;
+    unheard_.push_back({std::move(span), at});
   }
-  player_.update([&] { frames_ += buffer->frameLength(); });
+}
+
+std::vector<std::shared_ptr<const AudioPCMBuffer>> ScriptedRequest::takeUnheard() {
+  std::vector<AudioSpan> spans;
+  {
+    std::lock_guard lock(mutex_);
+    taken_ = true;
+    for (Slice& slice : unheard_) spans.push_back(std::move(slice.span));
+    unheard_.clear();
+    unheardMicros_ = takenMicros_;
+  }
+  uint64_t frames = 0;
+  for (const AudioSpan& span : spans) frames += span.frames;
+  trace_("unheard " + std::to_string(id_) + " " + std::to_string(frames));
+  return buffersOf(spans);
 }
 
 void ScriptedRequest::endAudio() {
@@ -289,7 +360,8 @@ class ScriptedSpeechService final : public SpeechService {
     trace_("newRequest " + std::to_string(id));
     return std::make_shared<ScriptedRequest>(
         id, player_, trace_, scenario_.value("traceSamples", false),
-        std::chrono::milliseconds(scenario_.value("lagMs", 0)));
+        Hearing{std::chrono::milliseconds(scenario_.value("lagMs", 0)),
+                scenario_.value("speed", 0.0)});
   }
 
  private:

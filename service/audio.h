@@ -49,6 +49,35 @@ class AudioPCMBuffer final {
   std::vector<float*> pointers_;
 };
 
+// Frames [from, from + frames) of a buffer: how backends take audio a slice at a time.
+struct AudioSpan {
+  std::shared_ptr<const AudioPCMBuffer> buffer;
+  uint32_t from = 0;
+  uint32_t frames = 0;
+  int64_t microseconds = 0;  // as the span was made; sums of it come back to zero exactly
+};
+// buffer as spans of at most seconds each, in order; none for an empty buffer.
+std::vector<AudioSpan> spansOf(std::shared_ptr<const AudioPCMBuffer> buffer, double seconds);
+// Spans as buffers of their own, in order; adjacent spans of one buffer become one.
+template <typename Spans>
+std::vector<std::shared_ptr<const AudioPCMBuffer>> buffersOf(const Spans& spans);
+std::shared_ptr<AudioPCMBuffer> copyOf(const AudioPCMBuffer& buffer, uint32_t from,
+                                       uint32_t frames);
+
+template <typename Spans>
+std::vector<std::shared_ptr<const AudioPCMBuffer>> buffersOf(const Spans& spans) {
+  std::vector<std::shared_ptr<const AudioPCMBuffer>> buffers;
+  for (auto it = spans.begin(); it != spans.end();) {
+    auto run = it;
+    uint32_t frames = 0;
+    for (; it != spans.end() && it->buffer == run->buffer && it->from == run->from + frames; ++it) {
+      frames += it->frames;
+    }
+    if (auto copy = copyOf(*run->buffer, run->from, frames)) buffers.push_back(std::move(copy));
+  }
+  return buffers;
+}
+
 struct AudioTime {
   uint64_t sampleTime = 0;  // frames captured before this buffer
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "service/audio.h"
 
@@ -40,8 +41,19 @@ class AudioBufferRecognitionRequest {
   // state, any number of times.
   virtual void endAudio() = 0;
   // Seconds of appended audio the recognizer has not heard yet: queued, or taken but not yet
-  // decoded. Any thread, any state; never waits for decoding.
+  // decoded; exact to the engine's 20 ms slice whatever the buffer sizes. Audio leaves it only
+  // once the results it led to have gone to the handler. Any thread, any state; never waits
+  // for decoding.
   virtual double pendingSeconds() const = 0;
+  // Seconds of appended audio the recognizer has heard, exact to the engine's slice. Asked from
+  // a handler while it reports a result: the position of the audio that led to the result. Any
+  // thread, any state; never waits for decoding.
+  virtual double heardSeconds() const = 0;
+  // After cancel on the request's task: the audio the recognizer had not heard, in order, taken
+  // out of the request, which then takes no more (pendingSeconds is 0). The slice the
+  // recognizer was decoding when the task was cancelled is not in it: nothing is heard twice.
+  // Any thread.
+  virtual std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() = 0;
 };
 
 class RecognitionTask {

@@ -84,6 +84,8 @@ class ForeignRequest final : public AudioBufferRecognitionRequest {
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer>) override {}
   void endAudio() override {}
   double pendingSeconds() const override { return 0; }
+  double heardSeconds() const override { return 0; }
+  std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override { return {}; }
 };
 
 TEST_P(Contract, AForeignRequestEndsTheProcess) {
