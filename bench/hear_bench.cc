@@ -166,6 +166,25 @@ void loadedPipeline(int perCore) {
   report(name + "last utterance after the end of the stream", lastCut, "s");
 }
 
+// The five clips with their pauses written at once, then the end of input: the cuts come at the
+// pauses of the audio, in the decoder's time.
+void fileAtOnce() {
+  std::string bytes = floatBytes(librivoxWithGaps(2.5));
+  Child child(program("velmora-hear"), {});
+  child.nextLine(10);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the model is in
+  double start = child.elapsed(), cpu = child.cpuSecondsNow();
+  child.write(bytes);
+  child.closeStdin();
+  child.wait(300);
+  std::vector<std::string> ours = eventValues(child.lines(), "utterance");
+  double audio = bytes.size() / 4 / 16000.0;
+  report("file at once: utterances of 5", static_cast<double>(ours.size()), "");
+  report("file at once: WER", wordErrorRate(ours, librivoxTranscripts()), "");
+  report("file at once: wall time / audio time", (child.elapsed() - start) / audio, "");
+  report("file at once: CPU / audio time", (child.cpuSeconds() - cpu) / audio, "");
+}
+
 void idleCpu() {
   Streamed run = stream(silence(30));
   report("idle CPU, silence in real time", 100 * run.cpu / run.seconds, "% of a core");
@@ -190,6 +209,7 @@ int main() {
   framerThroughput();
   scriptedLatency();
   realPipeline();
+  fileAtOnce();
   idleCpu();
   loadedPipeline(1);
   loadedPipeline(2);

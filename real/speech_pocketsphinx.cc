@@ -69,10 +69,10 @@ class Request final : public AudioBufferRecognitionRequest {
     shared_->changed.notify_all();
   }
   double pendingSeconds() const override { return pendingMicros_.load() / 1e6; }
-  double heardSeconds() const override { return heardMicros_.load() / 1e6; }
+  double heardSeconds() const override { return heardSeconds_.load(); }
   // On the worker thread, once a span has been decoded and its results reported.
   void heard(const AudioSpan& span) {
-    heardMicros_ += span.microseconds;
+    heardSeconds_.fetch_add(span.seconds());  // exact for any span, unlike whole microseconds
     pendingMicros_ -= span.microseconds;
   }
 
@@ -85,7 +85,7 @@ class Request final : public AudioBufferRecognitionRequest {
  private:
   std::shared_ptr<Shared> shared_;
   std::atomic<int64_t> pendingMicros_ = 0;
-  std::atomic<int64_t> heardMicros_ = 0;
+  std::atomic<double> heardSeconds_ = 0;
 };
 
 class Task final : public RecognitionTask {

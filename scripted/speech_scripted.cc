@@ -56,7 +56,7 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   }
   double heardSeconds() const override {
     std::lock_guard lock(mutex_);
-    return heardMicros_ / 1e6;
+    return heardSeconds_;
   }
   std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override;
 
@@ -68,6 +68,7 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
     if (took) {
       takenFrames_ += unheard_.front().span.frames;
       takenMicros_ += unheard_.front().span.microseconds;
+      takenSeconds_ += unheard_.front().span.seconds();
       unheard_.pop_front();
     }
     if (!unheard_.empty()) wake = std::min(wake, unheard_.front().at);
@@ -78,8 +79,9 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   void markHeard() {
     std::lock_guard lock(mutex_);
     unheardMicros_ -= takenMicros_;
-    heardMicros_ += takenMicros_;
+    heardSeconds_ += takenSeconds_;
     takenMicros_ = 0;
+    takenSeconds_ = 0;
   }
 
   const int id_;
@@ -101,7 +103,8 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   uint64_t takenFrames_ = 0;
   int64_t takenMicros_ = 0;    // taken, not yet heard
   int64_t unheardMicros_ = 0;  // of both
-  int64_t heardMicros_ = 0;
+  double takenSeconds_ = 0;
+  double heardSeconds_ = 0;
   Clock::time_point lastAt_;
   bool taken_ = false;
 };

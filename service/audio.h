@@ -55,6 +55,9 @@ struct AudioSpan {
   uint32_t from = 0;
   uint32_t frames = 0;
   int64_t microseconds = 0;  // as the span was made; sums of it come back to zero exactly
+  double seconds() const {
+    return buffer->format().sampleRate > 0 ? frames / buffer->format().sampleRate : 0;
+  }
 };
 // buffer as spans of at most seconds each, in order; none for an empty buffer.
 std::vector<AudioSpan> spansOf(std::shared_ptr<const AudioPCMBuffer> buffer, double seconds);
