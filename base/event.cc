@@ -3,8 +3,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace velmora {
 
@@ -21,16 +25,66 @@ bool serialise(const Event& event, std::string& line) {
   return true;
 }
 
+namespace {
+
+// The one thread that writes stdout. Never destroyed: the process ends with exit_group.
+class Writer {
+ public:
+  static Writer& get() {
+    static Writer* writer = new Writer;
+    return *writer;
+  }
+
+  void push(std::string line) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return unwritten_ < kMaxUnwritten; });
+    unwritten_ += line.size();
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+
+  void drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return unwritten_ == 0; });
+  }
+
+ private:
+  Writer() { std::thread([this] { run(); }).detach(); }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !lines_.empty(); });
+      std::string line = std::move(lines_.front());
+      lines_.pop_front();
+      lock.unlock();
+      std::fwrite(line.data(), 1, line.size(), stdout);  // line-buffered: out at its line feed
+      lock.lock();
+      unwritten_ -= line.size();
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> lines_;
+  size_t unwritten_ = 0;  // bytes handed on and not yet written, the one being written too
+};
+
+}  // namespace
+
 void out(const Event& event) {
   std::string line;
   if (!serialise(event, line)) return;
   line += '\n';
-  // One call holds the stream's lock for the whole line.
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  Writer::get().push(std::move(line));
 }
 
+void drainOutput() { Writer::get().drain(); }
+
 void end(int status) {
-  std::fflush(stdout);  // waits for a line another thread is writing
+  drainOutput();
+  std::fflush(stdout);
   // What _exit does, but without the hooks that tools interpose on _exit: those run while the
   // other threads go on writing lines.
   syscall(SYS_exit_group, status);

@@ -1,6 +1,7 @@
 // Event lines: the only output of both programs, one compact JSON object per line on stdout.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <variant>
@@ -42,15 +43,22 @@ constexpr const FailureLine& lineOf(Failure failure) {
 // The error event of failure.
 Event errorEvent(Failure failure);
 
-// Writes the event as one line in a single stdio call, so lines from several threads never
-// interleave. Any thread. A failure (for instance invalid UTF-8) writes nothing and is dropped.
+// Hands the event, as one line, to the writer thread, which writes the lines to stdout in the
+// order they came, each whole. Any thread; waits only while kMaxUnwritten bytes of lines wait
+// for a parent that does not read, so a slow parent never stalls the recognizer within a
+// dictation's worth of lines, and memory stays bounded. A failure (for instance invalid UTF-8)
+// writes nothing and is dropped.
 void out(const Event& event);
+inline constexpr size_t kMaxUnwritten = 8 << 20;
+
+// Waits until every line handed to out so far has been written. Any thread.
+void drainOutput();
 
 // The JSON text of an event without the line feed, or nothing when it cannot be serialised.
 bool serialise(const Event& event, std::string& line);
 
-// Ends the process with status, from any thread, without running exit handlers or static
-// destructors while other threads still run. Every complete line has left stdout already.
+// Ends the process with status, from any thread, once every line handed to out has been
+// written, without running exit handlers or static destructors while other threads still run.
 [[noreturn]] void end(int status);
 
 // Writes failure's error line and ends with its status. Any thread.

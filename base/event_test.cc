@@ -82,6 +82,7 @@ std::string captureStdout(Body body) {
   });
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   body();
+  drainOutput();
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,10 +22,13 @@ using Recognizer = std::shared_ptr<SpeechRecognizer>;
 
 namespace {
 
-// The dictation ends by itself this long after the start; a stop waits this long for the
-// recognizer before the final line.
+// The dictation ends by itself this long after the start. After a stop the final line comes
+// once the recognizer has made no progress for kGrace: that long after it has heard all that
+// was captured, or after it stalled; the main queue looks every kGracePoll.
 constexpr Seconds kCap{60.0};
 constexpr Seconds kGrace{2.0};
+constexpr Seconds kGracePoll{0.05};
+using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<AudioEngine> engine;
 std::shared_ptr<AudioBufferRecognitionRequest> req;
@@ -34,6 +38,11 @@ bool finished;
 std::mutex lock;
 // A stop was asked for: capture that starts afterwards must not stay on.
 std::atomic<bool> stopping;
+// The grace after a stop, on the main queue only: what the recognizer had heard at the latest
+// look, and when that last grew.
+bool inGrace;
+double heardAtLook;
+Clock::time_point progressAt;
 
 // At most once per process: writes the final line and ends with status. Any thread.
 void finish(int status) {
@@ -85,11 +94,31 @@ void captureStart(const Recognizer& recognizer) {
   recognizer->recognitionTask(req, onResult);
 }
 
+void graceLook() {
+  double heard = req->heardSeconds();
+  Clock::time_point now = Clock::now();
+  if (heard != heardAtLook) {
+    heardAtLook = heard;
+    progressAt = now;
+  }
+  if (now - progressAt >= kGrace) finish(kExitOk);
+  mainAfter(kGracePoll, graceLook);
+}
+
+void beginGrace() {
+  if (inGrace) return;
+  inGrace = true;
+  heardAtLook = req->heardSeconds();
+  progressAt = Clock::now();
+  mainAfter(kGracePoll, graceLook);
+}
+
+// Any thread; the grace runs on the main queue.
 void stopSequence() {
   stopping = true;
   engine->stop();
   req->endAudio();
-  mainAfter(kGrace, [] { finish(kExitOk); });
+  mainAsync(beginGrace);
 }
 
 // The capture start waits for the sound server, so it runs on a thread of its own: the main
@@ -123,6 +152,7 @@ int main(int argc, char** argv) {
   last.clear();
   finished = false;
   stopping = false;
+  inGrace = false;
   requestSpeechAuthorization([recognizer] {
     audioService().requestMicrophoneAccess(
         [recognizer](bool granted) { onMicrophoneAccess(granted, recognizer); });

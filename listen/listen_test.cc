@@ -1,6 +1,9 @@
 // velmora-listen through its scripted variant.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "base/event.h"
@@ -231,6 +234,77 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 3.5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct Lagging {
+  const char* name;
+  int lagMs;  // each captured slice is heard this long after its capture
+  std::vector<std::string> lines;
+  double least, most;  // seconds from the stop to the exit
+};
+void PrintTo(const Lagging& c, std::ostream* os) { *os << c.name; }
+
+class Grace : public ::testing::TestWithParam<Lagging> {};
+
+// 6.4 s of audio captured in the first second; the recognizer hears "go" after 1 s of it and
+// the whole command after 3 s. The grace counts only once it has heard everything, or from
+// when it stopped making progress.
+TEST_P(Grace, CountsFromTheRecognizersLastProgress) {
+  const Lagging& c = GetParam();
+  json tasks = json::parse(R"([[{"after":"samples","n":16000,"text":"go"},
+      {"after":"samples","n":48000,"text":"go forward ten meters"}]])");
+  Scripted run = runScripted(kListen, {{"mic", mic()}, {"lagMs", c.lagMs}, {"tasks", tasks}});
+  ASSERT_TRUE(run.child->nextLine(10));
+  pause(1.2);  // capture is over
+  run.child->write("\n");
+  double stop = run.child->elapsed();
+  EXPECT_EQ(run.child->wait(20), 0);
+  EXPECT_EQ(texts(run.child->lines()), c.lines);
+  EXPECT_GT(run.child->elapsed() - stop, c.least);
+  EXPECT_LT(run.child->elapsed() - stop, c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listen, Grace,
+    ::testing::Values(Lagging{"behindAtTheStop",
+                              3000,
+                              {kReady, R"({"partial":"go"})", R"({"partial":"go forward ten meters"})",
+                               R"({"final":"go forward ten meters"})"},
+                              3.5,
+                              10},
+                      Lagging{"stalled", 600000, {kReady, R"({"final":""})"}, 1.9, 3.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A parent that leaves stdout unread for 10 s while 100 KB of partials wait: the recognizer
+// goes on, and the final carries its last words.
+TEST(ListenOutput, AParentThatDoesNotReadLosesNoWord) {
+  json steps = json::array();
+  for (int i = 0; i < 100; ++i) steps.push_back({{"text", std::string(1000, 'a' + i % 26)}});
+  steps.push_back({{"after", "samples"}, {"n", 16000}, {"text", "the last words"}});
+  int out[2], in[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  json scenario = {{"mic", mic()}, {"tasks", {steps}}};
+  pid_t pid = spawn({program(kListen)}, {"VELMORA_SCENARIO=" + scenario.dump()}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_GT(pid, 0);
+  close(in[0]);
+  close(out[1]);
+  pause(1.2);
+  close(in[1]);  // the stop
+  pause(10);
+  std::string text;
+  char chunk[65536];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  close(out[0]);
+  EXPECT_EQ(waitForExit(pid, 10), 0);
+  ASSERT_FALSE(text.empty());
+  text.pop_back();
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), R"({"final":"the last words"})");
+}
 
 TEST(ListenStop, FinalResultAsTheGraceDelayEndsGivesOneFinal) {
   for (int ms : {1990, 2000, 2010}) {
