@@ -49,7 +49,9 @@ class Writer {
   }
 
  private:
-  Writer() { std::thread([this] { run(); }).detach(); }
+  Writer() {
+    std::thread([this] { run(); }).detach();
+  }
 
   void run() {
     std::unique_lock lock(mutex_);

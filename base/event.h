@@ -34,7 +34,7 @@ struct FailureLine {
   int status;
 };
 inline constexpr FailureLine kFailures[] = {
-    {kNoRecognizer, nullptr, 2}, {kSpeechOff, "speech", 3}, {kMicOff, "mic", 3},
+    {kNoRecognizer, nullptr, 2}, {kSpeechOff, "speech", 3},     {kMicOff, "mic", 3},
     {kNoMicrophone, nullptr, 4}, {kMicStartFailed, nullptr, 4},
 };
 constexpr const FailureLine& lineOf(Failure failure) {

@@ -15,13 +15,13 @@
 #include <string>
 #include <thread>
 
-#include "service/audio.h"
 #include "base/event.h"
 #include "base/queue.h"
-#include "service/speech.h"
-#include "program/startup.h"
 #include "base/text.h"
 #include "hear/framer.h"
+#include "program/startup.h"
+#include "service/audio.h"
+#include "service/speech.h"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;

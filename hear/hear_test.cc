@@ -199,9 +199,8 @@ std::vector<std::string> heardSamples(const std::vector<std::string>& trace) {
 // audio, not on the clock, and what follows goes to the second request.
 TEST_P(HearBacklog, CutAtThePauseOfTheAudio) {
   const Backlog& c = GetParam();
-  Scripted run = runScripted(kHear, {{"speed", 2.0},
-                                     {"traceSamples", true},
-                                     {"tasks", json::parse(R"([
+  Scripted run =
+      runScripted(kHear, {{"speed", 2.0}, {"traceSamples", true}, {"tasks", json::parse(R"([
       [{"after":"samples","n":8000,"text":"go"}],
       [{"after":"samples","n":8000,"text":"stop"}]])")}});
   ASSERT_TRUE(run.child->nextLine(10));

@@ -11,6 +11,7 @@
 
 #include "base/event.h"
 #include "testing/audio_files.h"
+#include "testing/load.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
 #include "testing/timing.h"
@@ -69,6 +70,25 @@ TEST_P(OnServer, DictatesGoForwardInEitherLayout) {
     }
     EXPECT_EQ(child.err(), "");
   }
+}
+
+// Three dictations at once on a busy machine: the stop comes as the speech ends, and each
+// final still holds every word, however far the recognizers had fallen behind.
+TEST_P(OnServer, DictatesThreeAtOnceUnderLoadEachComplete) {
+  auto server = start({});
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 3; ++i) {
+    children.push_back(std::make_unique<Child>(
+        program("velmora-listen"), std::vector<std::string>{"en-US"}, server->clientEnv()));
+    ASSERT_EQ(children.back()->nextLine(10)->text, kReady);
+  }
+  {
+    CpuLoad load(1, 120);
+    server->speak(goForwardAs(16000, 1));
+    for (auto& child : children) child->write("\n");
+    for (auto& child : children) EXPECT_EQ(child->wait(60), 0);
+  }
+  for (auto& child : children) EXPECT_EQ(finalOf(child->lines()), "go forward ten meters");
 }
 
 TEST_P(OnServer, StdinClosedAtStartStillEndsWithAFinal) {
@@ -216,7 +236,7 @@ TEST(ListenPulseFailures, AStalledServerCountsAsNoMicrophone) {
   Child child(program("velmora-listen"), {}, server.clientEnv());
   EXPECT_EQ(child.wait(20), 4);
   EXPECT_EQ(texts(child.lines()), std::vector<std::string>{kNoMic});
-  EXPECT_LT(child.elapsed(), 15.0);
+  EXPECT_LT(child.elapsed(), 6.5);  // one budget of 5 s for the whole talk with the server
 }
 
 TEST(ListenPulseFailures, AStopWhileTheServerStallsGivesTheFinalOnTime) {

@@ -1,7 +1,6 @@
 // velmora-listen through its scripted variant.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
@@ -104,11 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureFailure{
             "rateNegative", {{"rate", -8000}}, R"({"error":"No microphone found"})", 4, 0},
         CaptureFailure{"rateNaN", {{"rate", "nan"}}, R"({"error":"No microphone found"})", 4, 0},
-        CaptureFailure{"noChannels",
-                       {{"channels", 0}},
-                       R"({"error":"Could not start the microphone"})",
-                       4,
-                       1},
+        CaptureFailure{
+            "noChannels", {{"channels", 0}}, R"({"error":"Could not start the microphone"})", 4, 1},
         CaptureFailure{"engineDoesNotStart",
                        {{"start", false}},
                        R"({"error":"Could not start the microphone"})",
@@ -176,7 +172,8 @@ TEST_P(Stop, EndsTheDictation) {
   EXPECT_EQ(count(trace, "endAudio"), 1u) << "one stop sequence";
   // Capture is off at the end, also when the stop came before the engine started.
   auto capturing = std::find(trace.rbegin(), trace.rend(), "capturing");
-  EXPECT_TRUE(capturing == trace.rend() || std::find(trace.rbegin(), capturing, "stop") != capturing)
+  EXPECT_TRUE(capturing == trace.rend() ||
+              std::find(trace.rbegin(), capturing, "stop") != capturing)
       << "capture stayed on";
   EXPECT_EQ(count(run.trace(), "setRequiresOnDeviceRecognition"),
             scenario.value("onDevice", true) ? 1u : 0u);
@@ -267,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
     Listen, Grace,
     ::testing::Values(Lagging{"behindAtTheStop",
                               3000,
-                              {kReady, R"({"partial":"go"})", R"({"partial":"go forward ten meters"})",
+                              {kReady, R"({"partial":"go"})",
+                               R"({"partial":"go forward ten meters"})",
                                R"({"final":"go forward ten meters"})"},
                               3.5,
                               10},

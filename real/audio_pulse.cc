@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,10 +30,24 @@ class LoopLock {
 // How long a sound server may take to answer before it counts as absent.
 constexpr pa_usec_t kAnswerTime = 5 * PA_USEC_PER_SEC;
 
-pa_usec_t deadlineFromNow() {
-  timeval now;
-  return pa_timeval_load(pa_gettimeofday(&now)) + kAnswerTime;
+pa_usec_t now() {
+  timeval time;
+  return pa_timeval_load(pa_gettimeofday(&time));
 }
+
+// One budget for a service's talk with a server that may not answer: the access check, the
+// format query and the stream's connection together wait at most kAnswerTime from the first.
+class AnswerBudget {
+ public:
+  pa_usec_t deadline() {
+    pa_usec_t unset = 0;
+    deadline_.compare_exchange_strong(unset, now() + kAnswerTime);
+    return deadline_.load();
+  }
+
+ private:
+  std::atomic<pa_usec_t> deadline_ = 0;
+};
 
 struct Source {
   std::string name;
@@ -42,7 +57,10 @@ struct Source {
 
 class PulseEngine final : public AudioEngine, public AudioInputNode {
  public:
-  PulseEngine() : loop_(pa_threaded_mainloop_new()) { pa_threaded_mainloop_start(loop_); }
+  explicit PulseEngine(std::shared_ptr<AnswerBudget> budget)
+      : budget_(std::move(budget)), loop_(pa_threaded_mainloop_new()) {
+    pa_threaded_mainloop_start(loop_);
+  }
 
   ~PulseEngine() override {
     stop();
@@ -58,7 +76,7 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
 
   AudioFormat outputFormatForBus(int) override {
     LoopLock lock(loop_);
-    pa_usec_t deadline = deadlineFromNow();
+    pa_usec_t deadline = budget_->deadline();
     AudioFormat format;
     if (!connect(deadline)) return format;
     std::string name = defaultSourceName(deadline);
@@ -92,7 +110,7 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
 
   bool start() override {
     LoopLock lock(loop_);
-    pa_usec_t deadline = deadlineFromNow();
+    pa_usec_t deadline = budget_->deadline();
     stopped_ = false;  // a stop before the start does not keep the engine from starting
     if (!newStream()) {
       stop();
@@ -299,6 +317,7 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
     captured_ += frames;
   }
 
+  const std::shared_ptr<AnswerBudget> budget_;
   pa_threaded_mainloop* loop_;
   // All below under the loop's lock.
   pa_context* context_ = nullptr;
@@ -315,12 +334,12 @@ class PulseEngine final : public AudioEngine, public AudioInputNode {
 
 // A refusal by the server is the only way to be denied the microphone here. A server that does
 // not answer in time admits: the capture start then finds no microphone.
-bool serverAdmits() {
+bool serverAdmits(AnswerBudget& budget) {
   pa_mainloop* loop = pa_mainloop_new();
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "velmora");
   bool admitted = true;
   if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    pa_usec_t deadline = deadlineFromNow();
+    pa_usec_t deadline = budget.deadline();
     timeval now;
     pa_context_state_t state;
     while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY &&
@@ -341,11 +360,18 @@ bool serverAdmits() {
 
 class PulseAudioService final : public AudioService {
  public:
-  std::unique_ptr<AudioEngine> newEngine() override { return std::make_unique<PulseEngine>(); }
+  std::unique_ptr<AudioEngine> newEngine() override {
+    return std::make_unique<PulseEngine>(budget_);
+  }
 
   void requestMicrophoneAccess(std::function<void(bool granted)> granted) override {
-    std::thread([granted = std::move(granted)] { granted(serverAdmits()); }).detach();
+    std::thread([budget = budget_, granted = std::move(granted)] {
+      granted(serverAdmits(*budget));
+    }).detach();
   }
+
+ private:
+  std::shared_ptr<AnswerBudget> budget_ = std::make_shared<AnswerBudget>();
 };
 
 }  // namespace

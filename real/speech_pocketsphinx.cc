@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
 #include "real/convert.h"
 #include "real/decoder.h"
-#include "base/text.h"
 
 namespace velmora {
 

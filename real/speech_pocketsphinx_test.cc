@@ -1,6 +1,5 @@
 // The PocketSphinx service on real recordings.
 #include "real/speech_pocketsphinx.h"
-#include "real/decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "real/decoder.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"

@@ -172,7 +172,6 @@ class Player {
     json step;
   };
 
-
   bool due(const Task& task, const json& step, Clock::time_point now,
            Clock::time_point& wake) const {
     std::string after = step.value("after", "");
@@ -263,9 +262,9 @@ void ScriptedRequest::hear(std::shared_ptr<const AudioPCMBuffer> buffer) {
   for (AudioSpan& span : spansOf(std::move(buffer), 0.02)) {
     Clock::time_point at = std::max(earliest, lastAt_);
     if (hearing_.speed > 0) {
-      at = std::max(at, lastAt_ + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::microseconds(span.microseconds) /
-                                      hearing_.speed));
+      at = std::max(at,
+                    lastAt_ + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::microseconds(span.microseconds) / hearing_.speed));
     }
     lastAt_ = at;
     unheardMicros_ += span.microseconds;

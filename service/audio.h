@@ -93,8 +93,9 @@ class AudioInputNode {
   virtual ~AudioInputNode() = default;
   // The format the input delivers on bus; sampleRate is 0 when there is no input (no sound
   // server, no default source, or only the monitor of an output where no capture source
-  // exists). Any thread but the capture thread; blocks while the service is asked, 5 s at most:
-  // a service that does not answer counts as no input.
+  // exists). Any thread but the capture thread; blocks while the service is asked: a service
+  // that does not answer counts as no input. The access request, this query and start share
+  // one budget of 5 s from the first of them.
   virtual AudioFormat outputFormatForBus(int bus) = 0;
   // Once, before start. bufferSize is a request; buffers may hold any frame count.
   virtual void installTapOnBus(int bus, uint32_t bufferSize, const AudioFormat& format,
@@ -112,8 +113,8 @@ class AudioEngine {
   virtual void prepare() = 0;
   // True once capture runs and the tap receives buffers, or when a stop came while it started
   // (capture then stays off); false when it cannot start (the tap's format is not capturable,
-  // the service refuses) or the service does not answer within 5 s. A stop that came before
-  // does not prevent it. Once, from any thread but the capture thread.
+  // the service refuses) or the service does not answer within the budget. A stop that came
+  // before does not prevent it. Once, from any thread but the capture thread.
   virtual bool start() = 0;
   // Ends capture: no tap call starts after it returns. Any thread, any state (before start
   // too), any number of times; never from inside the tap.

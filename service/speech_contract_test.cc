@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "scripted/scripted.h"
 #include "real/speech_pocketsphinx.h"
+#include "scripted/scripted.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 
@@ -93,8 +93,8 @@ TEST_P(Contract, AForeignRequestEndsTheProcess) {
   EXPECT_DEATH(
       {
         auto service = make(GetParam());
-        service->recognizerForLocale("en-US")->recognitionTask(
-            std::make_shared<ForeignRequest>(), [](const auto&, const auto&) {});
+        service->recognizerForLocale("en-US")->recognitionTask(std::make_shared<ForeignRequest>(),
+                                                               [](const auto&, const auto&) {});
       },
       "");
 }

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "real/decoder.h"
 #include "real/model_lookup.h"
 #include "testing/timing.h"
-#include "real/decoder.h"
 
 namespace velmora::testing {
 
