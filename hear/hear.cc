@@ -309,7 +309,15 @@ void authorised() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: velmora-hear [locale]\n"
+    "Transcribes raw 32-bit float little-endian 16 kHz mono audio on stdin into utterances.\n"
+    "Writes one JSON event line per event on stdout; exits 0 when stdin ends.\n"
+    "locale: the recognition locale, such as en-US (the default).\n"
+    "See velmora-hear(1).\n";
+
 int main(int argc, char** argv) {
+  answerHelpOrVersion(argc, argv, "velmora-hear", kUsage);
   recognizer = startUp(argc, argv, "en-US");
   fmt = AudioFormat{16000.0, 1, false};
   req = nullptr;

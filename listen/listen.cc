@@ -141,7 +141,15 @@ void watchLine() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: velmora-listen [locale]\n"
+    "Takes one push-to-talk dictation from the default microphone.\n"
+    "Writes one JSON event line per event on stdout; a line on stdin, or its end, stops it.\n"
+    "locale: the recognition locale, such as en-US (default: the current locale).\n"
+    "See velmora-listen(1).\n";
+
 int main(int argc, char** argv) {
+  answerHelpOrVersion(argc, argv, "velmora-listen", kUsage);
   Recognizer recognizer = startUp(argc, argv, currentLocaleIdentifier());
   engine = audioService().newEngine();
   // Capture lost mid-dictation (server gone, source removed) counts as a stop.

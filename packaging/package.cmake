@@ -19,6 +19,8 @@ set(CPACK_STRIP_FILES ON)
 # Libraries from dpkg-shlibdeps; the model is data, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us")
+# What the manual pages' examples run: sox for recordings, parec for the microphone.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sox, pulseaudio-utils")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

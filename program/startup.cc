@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "base/event.h"
 
@@ -27,6 +29,20 @@ void silenceStderr() {
   if (null < 0) return;
   dup2(null, STDERR_FILENO);
   close(null);
+}
+
+void answerHelpOrVersion(int argc, char** argv, const char* name, const char* usage) {
+  if (argc != 2) return;
+  std::string_view option = argv[1];
+  if (option == "--help") {
+    std::fputs(usage, stdout);
+  } else if (option == "--version") {
+    std::printf("%s %s\n", name, VELMORA_VERSION);
+  } else {
+    return;
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 std::string chooseLocale(int argc, char** argv, const std::string& fallback) {

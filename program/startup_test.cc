@@ -92,6 +92,36 @@ TEST(StartUp, RealProgramsFallBackToTheCurrentLocale) {
   EXPECT_EQ(child.wait(10), 0);
 }
 
+struct InfoCase {
+  std::vector<std::string> args;
+  std::string firstLine;  // of stdout; empty: the arguments are a locale
+};
+
+TEST(StartUp, HelpAndVersionAnswerBeforeAnythingStarts) {
+  const InfoCase cases[] = {
+      {{"--help"}, "usage: NAME [locale]"},
+      {{"--version"}, "NAME 0.2.0"},
+      {{"--help", "en-US"}, ""},
+      {{"--Version"}, ""},
+  };
+  for (const char* name : {"velmora-hear", "velmora-listen"}) {
+    for (const InfoCase& c : cases) {
+      Scripted run = runScripted(std::string(name) + "-scripted", {{"auth", 0}}, c.args);
+      EXPECT_EQ(run.child->wait(10), c.firstLine.empty() ? 3 : 0) << name << " " << c.args[0];
+      std::vector<std::string> lines = texts(run.child->lines());
+      if (c.firstLine.empty()) {
+        EXPECT_EQ(count(run.trace(), "recognizerForLocale " + c.args[0]), 1u);
+        continue;
+      }
+      std::string first = c.firstLine;
+      first.replace(first.find("NAME"), 4, name);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], first);
+      EXPECT_TRUE(run.trace().empty()) << "started: " << run.trace()[0];
+    }
+  }
+}
+
 // Runs a scripted program with the descriptor closed and the others on files; the exit status.
 int runWithClosed(const char* name, int closed, const std::string& trace) {
   posix_spawn_file_actions_t actions;
