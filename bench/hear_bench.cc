@@ -22,13 +22,15 @@ void framerThroughput() {
   Child& child = *run.child;
   child.nextLine(10);
   std::string block(1 << 20, '\0');
-  constexpr int kBlocks = 4096;  // 4 GiB
+  constexpr int kBlocks = 1024;  // 1 GiB
   double start = now();
   for (int i = 0; i < kBlocks; ++i) child.write(block);
   child.closeStdin();
   child.wait(300);
   double seconds = now() - start;
-  report("framer throughput, recognizer that discards audio", kBlocks / 1024.0 / seconds, "GiB/s");
+  // hear gives the recognizer at most 1.3 s beyond what it has heard per look, so this is the
+  // rate of the looks, not of the framer.
+  report("stdin throughput, recognizer that hears at once", kBlocks / 1024.0 / seconds, "GiB/s");
 }
 
 void scriptedLatency() {

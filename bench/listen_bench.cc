@@ -6,6 +6,7 @@
 
 #include "bench/bench.h"
 #include "testing/audio_files.h"
+#include "testing/load.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
 
@@ -68,6 +69,42 @@ void quickStops(SoundServer& server, const std::string& name, int runs) {
   report(name + ": quick stop -> final (max)", percentile(toFinal, 1.0) * 1e3, "ms");
 }
 
+// Three dictations at once with a spinning process per core, rounds times: complete finals
+// against cut ones, and the stop -> final time, which grows with the recognizers' lag.
+void atOnceUnderLoad(SoundServer& server, const std::string& name, int rounds) {
+  std::vector<float> audio;
+  for (int16_t s : padded(goForward().samples, 0.3, 0.7)) audio.push_back(s / 32768.0f);
+  int complete = 0, cut = 0;
+  std::vector<double> toFinal;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < 3; ++i) {
+      children.push_back(std::make_unique<Child>(program("velmora-listen"),
+                                                 std::vector<std::string>{"en-US"},
+                                                 server.clientEnv()));
+      children.back()->nextLine(10);
+    }
+    CpuLoad load(1, 120);
+    server.speak(audio);
+    std::vector<double> stops;
+    for (auto& child : children) {
+      stops.push_back(child->elapsed());
+      child->write("\n");
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+      children[i]->wait(60);
+      std::vector<Line> lines = children[i]->lines();
+      bool whole = !lines.empty() && lines.back().text == R"({"final":"go forward ten meters"})";
+      (whole ? complete : cut) += 1;
+      if (!lines.empty()) toFinal.push_back(lines.back().at - stops[i]);
+    }
+  }
+  report(name + ": 3 at once under load, complete finals", complete, "");
+  report(name + ": 3 at once under load, cut finals", cut, "");
+  report(name + ": 3 at once under load, stop -> final (median)", percentile(toFinal, 0.5), "s");
+  report(name + ": 3 at once under load, stop -> final (max)", percentile(toFinal, 1.0), "s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,5 +113,6 @@ int main(int argc, char** argv) {
     SoundServer server(kind, {});
     if (!server.running() || !dictations(server, nameOf(kind))) return 1;
     quickStops(server, nameOf(kind), runs);
+    atOnceUnderLoad(server, nameOf(kind), 10);
   }
 }

@@ -32,8 +32,9 @@ namespace {
 constexpr Seconds kIdleCut{1.3};
 constexpr Seconds kWatchdogPeriod{0.25};
 // While audio waits for the recognizer to reach it, and after the end of input, q looks this
-// often; a recognizer that makes no progress is waited for this long at the end.
-constexpr Seconds kPoll{0.02};
+// often: a recognizer up to 260 times as fast as real time never waits for its next 1.3 s. A
+// recognizer that makes no progress is waited for this long at the end.
+constexpr Seconds kPoll{0.005};
 constexpr Seconds kEndStall{5.0};
 
 AudioFormat fmt;
