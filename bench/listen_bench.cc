@@ -79,9 +79,8 @@ void atOnceUnderLoad(SoundServer& server, const std::string& name, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     std::vector<std::unique_ptr<Child>> children;
     for (int i = 0; i < 3; ++i) {
-      children.push_back(std::make_unique<Child>(program("velmora-listen"),
-                                                 std::vector<std::string>{"en-US"},
-                                                 server.clientEnv()));
+      children.push_back(std::make_unique<Child>(
+          program("velmora-listen"), std::vector<std::string>{"en-US"}, server.clientEnv()));
       children.back()->nextLine(10);
     }
     CpuLoad load(1, 120);
