@@ -60,13 +60,14 @@ void hour() {
   writer.join();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   late = sample(child.pid());
+  child.closeStdin();  // the end of input waits until the audio read is heard
+  child.wait(120);
   double wall = velmora::bench::now() - start;
   size_t utterances = eventValues(child.lines(), "utterance").size();
-  child.closeStdin();
-  child.wait(10);
   reportRun("an hour of speech", early, late);
   report("an hour of speech: wall time", wall, "s");
-  report("an hour of speech: utterances", static_cast<double>(utterances), "");
+  report("an hour of speech: utterances (5 a loop of the clips)", static_cast<double>(utterances),
+         "of " + std::to_string(5 * loops));
 }
 
 // A recognizer that fails at once: velmora-hear restarts recognition without pause.
