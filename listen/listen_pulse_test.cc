@@ -83,10 +83,11 @@ TEST_P(OnServer, DictatesThreeAtOnceUnderLoadEachComplete) {
     ASSERT_EQ(children.back()->nextLine(10)->text, kReady);
   }
   {
-    CpuLoad load(1, 120);
+    CpuLoad load(1, 240);
     server->speak(goForwardAs(16000, 1));
     for (auto& child : children) child->write("\n");
-    for (auto& child : children) EXPECT_EQ(child->wait(60), 0);
+    // The finals wait for the recognizers, however slow (a sanitizer build on two cores).
+    for (auto& child : children) EXPECT_EQ(child->wait(200), 0);
   }
   for (auto& child : children) EXPECT_EQ(finalOf(child->lines()), "go forward ten meters");
 }
