@@ -73,7 +73,7 @@ constexpr double kHeard = kWatchdogPeriod.count();
 // The reader stops reading while this much waits undecoded; the parent's writes then wait.
 constexpr double kMaxBacklog = 4;
 
-constexpr uint32_t kSliceFrames = 320;  // the recognizer's 20 ms
+constexpr auto kSliceFrames = static_cast<uint32_t>(kSliceSeconds * kSampleRate);
 
 void begin();
 void idleCheck();

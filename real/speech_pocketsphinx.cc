@@ -25,7 +25,6 @@ constexpr size_t kSegmentCap = 30 * 16000;
 // Decoding goes in slices of 20 ms; requests hand the worker their audio in spans as long, one
 // at a time, with a look at cancellation between them.
 constexpr size_t kSlice = 320;
-constexpr double kSliceSeconds = 0.02;
 
 // One lock for a service's requests and its recognizers' task queues.
 struct Shared {

@@ -259,7 +259,7 @@ void ScriptedRequest::hear(std::shared_ptr<const AudioPCMBuffer> buffer) {
   std::lock_guard lock(mutex_);
   if (taken_) return;
   Clock::time_point earliest = Clock::now() + hearing_.lag;
-  for (AudioSpan& span : spansOf(std::move(buffer), 0.02)) {
+  for (AudioSpan& span : spansOf(std::move(buffer), kSliceSeconds)) {
     Clock::time_point at = std::max(earliest, lastAt_);
     if (hearing_.speed > 0) {
       at = std::max(at,

@@ -12,6 +12,9 @@
 
 namespace velmora {
 
+// Recognizers hear audio in slices this long: pendingSeconds and heardSeconds move by them.
+inline constexpr double kSliceSeconds = 0.02;
+
 struct Transcription {
   std::string formattedString;  // words separated by single spaces; may be empty
 };
