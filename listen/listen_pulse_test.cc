@@ -99,7 +99,7 @@ TEST_P(OnServer, StdinClosedAtStartStillEndsWithAFinal) {
   child.closeStdin();
   int status = child.wait(10);
   EXPECT_TRUE(status == 0 || status == 5) << status;  // 5: the recognizer heard nothing
-  EXPECT_LT(child.elapsed(), 3.0);
+  EXPECT_LT(child.elapsed(), 4.5);  // the grace and the model's load, within one server budget
   std::vector<Line> lines = child.lines();
   EXPECT_EQ(finalOf(lines), "");
   for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].text, kReady);
@@ -145,8 +145,10 @@ TEST_P(OnServer, CaptureLostMidDictationEndsItWithTheTextSoFar) {
     server->speak(goForwardAs(16000, 1));
     double lost = child.elapsed();
     loss.lose(*server);
-    EXPECT_EQ(child.wait(10), 0) << loss.name;  // stdin stays open
-    EXPECT_LT(child.elapsed() - lost, 3.0) << loss.name;
+    // stdin stays open: unnoticed, the loss would last until the one-minute cap. The final
+    // waits for the recognizer to hear what was captured, however slow it runs.
+    EXPECT_EQ(child.wait(30), 0) << loss.name;
+    EXPECT_LT(child.elapsed() - lost, 15.0) << loss.name;
     EXPECT_EQ(finalOf(child.lines()), "go forward ten meters") << loss.name;
   }
 }

@@ -83,17 +83,44 @@ bool SoundServer::awaitFile(const std::string& path) {
 }
 
 bool SoundServer::pactl(const std::vector<std::string>& args) const {
+  return pactlOutput(args).has_value();
+}
+
+std::optional<std::string> SoundServer::pactlOutput(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::string out = tempPath("pactl");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = spawn(argv, clientEnv(), &actions);
   posix_spawn_file_actions_destroy(&actions);
   int status = -1;
-  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0;
+  std::ifstream file(out);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(out);
+  if (!ok) return std::nullopt;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Just after start-up the session manager may still apply a default of its own: ours is set
+// again until it has held for a quarter of a second.
+bool SoundServer::holdDefaultSource(const std::string& name) const {
+  int held = 0;
+  for (int look = 0; look < 200 && held < 5; ++look) {
+    if (pactlOutput({"get-default-source"}) == name) {
+      ++held;
+    } else {
+      held = 0;
+      pactl({"set-default-source", name});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return held == 5;
 }
 
 std::string pipeSource(const std::string& dir, const SoundServer::Options& o) {
@@ -157,7 +184,7 @@ void SoundServer::startPipeWire() {
     if (!pactl(load) || !awaitFile(dir_ + "/mic.fifo")) return;
   }
   std::string chosen = options_.monitor || !options_.source ? "auto_null.monitor" : "mic";
-  ready_ = pactl({"set-default-source", chosen});
+  ready_ = holdDefaultSource(chosen);
 }
 
 void SoundServer::speak(const std::vector<float>& interleaved) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class SoundServer {
   void speak(const std::vector<float>& interleaved);
   // Runs pactl with args against this server; true when it succeeds.
   bool pactl(const std::vector<std::string>& args) const;
+  // The same, with what it printed (trailing white space cut), or nothing when it failed.
+  std::optional<std::string> pactlOutput(const std::vector<std::string>& args) const;
   // The server goes away at once (SIGKILL), as when it crashes.
   void kill();
 
@@ -43,6 +46,7 @@ class SoundServer {
   void startPipeWire();
   pid_t run(const std::vector<std::string>& argv, const std::string& log);
   bool awaitFile(const std::string& path);
+  bool holdDefaultSource(const std::string& name) const;
   std::vector<std::string> serverEnv() const;
 
   ServerKind kind_;
