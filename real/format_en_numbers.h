@@ -1,0 +1,44 @@
+// English numbers as the engine speaks them: "twenty one", "nineteen ninety two", "three point
+// five", "a hundred and five". Reading only; writing them is the formatter's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::en {
+
+using Words = std::vector<std::string_view>;
+
+// A number spoken as words[at, at + length).
+struct Spoken {
+  int64_t value = 0;
+  size_t length = 0;
+  bool ordinal = false;   // "twenty first"
+  bool pairYear = false;  // "nineteen ninety two", "twenty oh five"
+  bool decade = false;    // "nineteen eighties": value 1980
+  std::string fraction;   // the digits after "point"
+  int64_t scale = 1;      // "two point five million": value 2, fraction "5", scale 1,000,000
+};
+
+// 0..9 for "zero".."nine", else -1 ("oh" is no digit on its own).
+int digitOf(std::string_view word);
+// A word that can start a spoken number.
+bool startsNumber(const Words& words, size_t at);
+
+// The longest number at words[at]: a cardinal or an ordinal, a year spoken in pairs, or a
+// decimal; nothing when none starts there.
+std::optional<Spoken> readNumber(const Words& words, size_t at);
+// A cardinal or ordinal alone ("twenty first", "two thousand and eight").
+std::optional<Spoken> readCardinal(const Words& words, size_t at);
+// A year spoken in pairs, or a decade.
+std::optional<Spoken> readPairYear(const Words& words, size_t at);
+// Minutes of a time: "oh five", "fifteen", "forty five"; the words it took go to length.
+std::optional<int> readMinutes(const Words& words, size_t at, size_t& length);
+// How many words from at are digits said one by one ("nine oh two one oh"): the first a digit,
+// later ones digits or "oh".
+size_t digitRun(const Words& words, size_t at);
+
+}  // namespace velmora::en
