@@ -172,8 +172,8 @@ void burst() {
       child.wait(10);
       bool kept = false, alone = false;
       for (const std::string& text : eventValues(child.lines(), "utterance")) {
-        kept |= text.find("go forward ten meters") != std::string::npos;
-        alone |= text == "go forward ten meters";
+        kept |= text.find(kGoForwardWritten) != std::string::npos;
+        alone |= text == kGoForwardWritten;
       }
       std::string name = "burst " + std::to_string(length).substr(0, 3) + " s at " +
                          std::to_string(loudness).substr(0, 4);

@@ -93,7 +93,7 @@ void atOnceUnderLoad(SoundServer& server, const std::string& name, int rounds) {
     for (size_t i = 0; i < children.size(); ++i) {
       children[i]->wait(60);
       std::vector<Line> lines = children[i]->lines();
-      bool whole = !lines.empty() && lines.back().text == R"({"final":"go forward ten meters"})";
+      bool whole = !lines.empty() && lines.back().text == R"({"final":"Go forward 10 meters"})";
       (whole ? complete : cut) += 1;
       if (!lines.empty()) toFinal.push_back(lines.back().at - stops[i]);
     }

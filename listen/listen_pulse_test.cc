@@ -64,7 +64,7 @@ TEST_P(OnServer, DictatesGoForwardInEitherLayout) {
     EXPECT_EQ(child.wait(10), 0);
     std::vector<Line> lines = child.lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(finalOf(lines), "go forward ten meters") << rate << " Hz";
+    EXPECT_EQ(finalOf(lines), kGoForwardWritten) << rate << " Hz";
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
       EXPECT_TRUE(json::parse(lines[i].text).contains("partial")) << lines[i].text;
     }
@@ -89,7 +89,7 @@ TEST_P(OnServer, DictatesThreeAtOnceUnderLoadEachComplete) {
     // The finals wait for the recognizers, however slow (a sanitizer build on two cores).
     for (auto& child : children) EXPECT_EQ(child->wait(200), 0);
   }
-  for (auto& child : children) EXPECT_EQ(finalOf(child->lines()), "go forward ten meters");
+  for (auto& child : children) EXPECT_EQ(finalOf(child->lines()), kGoForwardWritten);
 }
 
 TEST_P(OnServer, StdinClosedAtStartStillEndsWithAFinal) {
@@ -149,7 +149,7 @@ TEST_P(OnServer, CaptureLostMidDictationEndsItWithTheTextSoFar) {
     // waits for the recognizer to hear what was captured, however slow it runs.
     EXPECT_EQ(child.wait(30), 0) << loss.name;
     EXPECT_LT(child.elapsed() - lost, 15.0) << loss.name;
-    EXPECT_EQ(finalOf(child.lines()), "go forward ten meters") << loss.name;
+    EXPECT_EQ(finalOf(child.lines()), kGoForwardWritten) << loss.name;
   }
 }
 

@@ -1,6 +1,6 @@
 // The speech service on PocketSphinx. Each recognizer owns one decoder and one worker thread,
 // the only thread that touches the decoder. The model loads on that thread as soon as the
-// recognizer exists; requests queue their audio meanwhile.
+// recognizer exists; requests queue their audio meanwhile. Transcripts come in written form.
 #include "real/speech_pocketsphinx.h"
 
 #include <pocketsphinx.h>
@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "real/convert.h"
 #include "real/decoder.h"
+#include "real/formatter.h"
 
 namespace velmora {
 
@@ -108,7 +109,8 @@ class Task final : public RecognitionTask {
 // Decodes one task's audio; lives on the worker thread for the length of the task.
 class Session {
  public:
-  Session(ps_decoder_t* decoder, Task& task) : decoder_(decoder), task_(task) {
+  Session(ps_decoder_t* decoder, const TranscriptFormatter& formatter, Task& task)
+      : decoder_(decoder), formatter_(formatter), task_(task) {
     ps_start_utt(decoder_);
   }
 
@@ -131,7 +133,7 @@ class Session {
   void reportPartial() {
     const char* hypothesis = ps_get_hyp(decoder_, nullptr);
     if (!task_.request_->partial_ || sameHypothesis(hypothesis)) return;
-    std::string text = transcript(hypothesis);
+    std::string text = formatter_.format(transcript(hypothesis));
     if (text == reported_) return;
     reported_ = text;
     task_.handler_(RecognitionResult{{text}, false}, std::nullopt);
@@ -140,7 +142,7 @@ class Session {
   // Ends the engine's utterance; the final result, or an error when nothing was recognised.
   void finish() {
     ps_end_utt(decoder_);
-    std::string text = transcript(ps_get_hyp(decoder_, nullptr));
+    std::string text = formatter_.format(transcript(ps_get_hyp(decoder_, nullptr)));
     if (cancelled()) return;
     if (text.empty()) {
       task_.handler_(std::nullopt, RecognitionError{});
@@ -187,9 +189,10 @@ class Session {
   }
 
   ps_decoder_t* decoder_;
+  const TranscriptFormatter& formatter_;
   Task& task_;
   std::vector<int16_t> carry_;             // less than a slice
-  std::string done_;                       // text of the ended engine utterances
+  std::string done_;                       // words of the ended engine utterances
   std::optional<std::string> hypothesis_;  // the engine's last, as it gave it
   std::string reported_;
   size_t inUtterance_ = 0;
@@ -222,9 +225,10 @@ class Worker {
 
   void run() {
     ps_decoder_t* decoder = newDecoder(model_);
+    std::unique_ptr<TranscriptFormatter> formatter = newFormatter(model_.tag);
     while (std::shared_ptr<Task> task = next()) {
       if (decoder) {
-        serve(decoder, *task);
+        serve(decoder, *formatter, *task);
       } else {
         failWithoutDecoder(*task);
       }
@@ -258,8 +262,8 @@ class Worker {
     return Next::kAudio;
   }
 
-  void serve(ps_decoder_t* decoder, Task& task) {
-    Session session(decoder, task);
+  void serve(ps_decoder_t* decoder, const TranscriptFormatter& formatter, Task& task) {
+    Session session(decoder, formatter, task);
     EngineSamples convert;
     AudioSpan span;
     std::vector<int16_t> samples;

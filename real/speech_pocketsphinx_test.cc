@@ -57,7 +57,7 @@ std::shared_ptr<SpeechRecognizer>* PocketSphinx::recognizer_;
 TEST_F(PocketSphinx, GoForward) {
   Collector c;
   recognise(recognizer(), service(), floats(goForward().samples), 320, c);
-  EXPECT_EQ(c.final(), "go forward ten meters");
+  EXPECT_EQ(c.final(), kGoForwardWritten);
   std::vector<std::string> partials = c.partials();
   ASSERT_FALSE(partials.empty());
   for (size_t i = 1; i < partials.size(); ++i) EXPECT_NE(partials[i], partials[i - 1]);
@@ -74,7 +74,7 @@ TEST_F(PocketSphinx, ALoudSoundBeforeACommandLeavesItIntact) {
     auto fresh = service().recognizerForLocale("en-US");
     Collector c;
     recognise(*fresh, service(), audio, 320, c);
-    EXPECT_EQ(c.final(), "go forward ten meters") << "after noise at " << loudness;
+    EXPECT_EQ(c.final(), kGoForwardWritten) << "after noise at " << loudness;
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(PocketSphinx, StereoAt48kHzGivesTheSameWords) {
   std::remove((path + ".out").c_str());
   Collector c;
   recognise(recognizer(), service(), stereo, 1024, c, 48000, 2);
-  EXPECT_EQ(c.final(), "go forward ten meters");
+  EXPECT_EQ(c.final(), kGoForwardWritten);
 }
 
 TEST_F(PocketSphinx, WildSamplesAreSafe) {

@@ -67,7 +67,7 @@ TEST_P(Contract, CancelledTaskReportsNothingAndTheNextRuns) {
   second->endAudio();
   if (GetParam() == "pocketsphinx") {
     ASSERT_TRUE(next.waitDone(60));
-    EXPECT_EQ(next.final(), "go forward ten meters");
+    EXPECT_EQ(next.final(), kGoForwardWritten);
     EXPECT_EQ(cancelled.calls(), 0);
   } else {
     // The scripted service delivers a stale result on cancel: it reaches only its own task.

@@ -118,27 +118,5 @@ std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, 
   return bufferOf(floats({samples.begin() + at, samples.begin() + at + n}), 16000, 1);
 }
 
-double wordErrorRate(const std::vector<std::string>& hypotheses,
-                     const std::vector<std::string>& references) {
-  size_t errors = 0, total = 0;
-  for (size_t k = 0; k < references.size(); ++k) {
-    std::vector<std::string> h = words(k < hypotheses.size() ? hypotheses[k] : "");
-    std::vector<std::string> r = words(references[k]);
-    std::vector<size_t> row(h.size() + 1);
-    for (size_t j = 0; j <= h.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= r.size(); ++i) {
-      size_t diagonal = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= h.size(); ++j) {
-        size_t up = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
-        diagonal = up;
-      }
-    }
-    errors += row[h.size()];
-    total += r.size();
-  }
-  return total ? static_cast<double>(errors) / total : 0;
-}
 
 }  // namespace velmora::testing

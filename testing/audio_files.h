@@ -23,6 +23,8 @@ std::vector<int16_t> readRaw16(const std::string& path);
 std::vector<int16_t> readWav16(const std::string& path);
 // "go forward ten meters".
 Clip goForward();
+// What the real recognizer reports for it, in written form.
+inline constexpr char kGoForwardWritten[] = "Go forward 10 meters";
 // The five LibriVox clips with their transcripts.
 std::vector<Clip> librivox();
 // Their transcripts alone.
@@ -44,9 +46,5 @@ std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, 
 // samples[at, at + n) as a 16 kHz mono buffer.
 std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, size_t at,
                                            size_t n);
-
-// Word-level edit distance between hypothesis and reference over the reference's length.
-double wordErrorRate(const std::vector<std::string>& hypotheses,
-                     const std::vector<std::string>& references);
 
 }  // namespace velmora::testing

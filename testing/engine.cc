@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "real/decoder.h"
+#include "real/formatter.h"
 #include "real/model_lookup.h"
 #include "testing/timing.h"
 
@@ -39,6 +42,46 @@ std::string engineAlone(const std::vector<int16_t>& samples) {
   DirectEngine engine;
   engine.decode(samples);
   return engine.text();
+}
+
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> writtenWords(const std::string& text) {
+  static const std::unique_ptr<TranscriptFormatter> formatter = newFormatter("en-US");
+  std::istringstream in(lower(formatter->format(lower(text))));
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+double wordErrorRate(const std::vector<std::string>& hypotheses,
+                     const std::vector<std::string>& references) {
+  size_t errors = 0, total = 0;
+  for (size_t k = 0; k < references.size(); ++k) {
+    std::vector<std::string> h = writtenWords(k < hypotheses.size() ? hypotheses[k] : "");
+    std::vector<std::string> r = writtenWords(references[k]);
+    std::vector<size_t> row(h.size() + 1);
+    for (size_t j = 0; j <= h.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= r.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= h.size(); ++j) {
+        size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    errors += row[h.size()];
+    total += r.size();
+  }
+  return total ? static_cast<double>(errors) / total : 0;
 }
 
 }  // namespace velmora::testing

@@ -28,7 +28,13 @@ class DirectEngine {
   std::string text_;
 };
 
-// A fresh decoder, one utterance; the transcript text.
+// A fresh decoder, one utterance; the transcript text (the engine's words).
 std::string engineAlone(const std::vector<int16_t>& samples);
+
+// Word-level edit distance between hypothesis and reference over the reference's length. Both
+// are compared in written form, case aside: "Go forward 10 meters" matches "go forward ten
+// meters", as the engine's own words do.
+double wordErrorRate(const std::vector<std::string>& hypotheses,
+                     const std::vector<std::string>& references);
 
 }  // namespace velmora::testing
