@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   size_t{buffer->frameLength()} * 4);
   };
   for (size_t at = 0; at < size;) {
-    size_t n = std::min<size_t>(1 + data[at++] % kMostRead, size - at);
+    size_t want = 1 + data[at++] % kMostRead;  // a length byte, then up to that many bytes
+    size_t n = std::min<size_t>(want, size - at);
     std::memcpy(pending + carried, data + at, n);
     read.append(reinterpret_cast<const char*>(data + at), n);
     at += n;

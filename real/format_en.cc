@@ -1,12 +1,13 @@
 // English transcripts as a person writes them. Which words are a number, a time, money, a
 // year or a name is decided here; ICU writes the numbers in the locale's way.
+#include "real/format_en.h"
+
 #include <unicode/numberformatter.h>
 #include <unicode/rbnf.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "real/format_en.h"
 #include "real/format_en_names.h"
 #include "real/format_en_numbers.h"
 
@@ -18,30 +19,33 @@ using en::Words;
 
 // A small number is written in digits before a unit, after a label, or as an operand.
 constexpr std::string_view kUnits[] = {
-    "second", "seconds", "minute", "minutes", "hour", "hours", "day", "days", "week", "weeks",
-    "month", "months", "year", "years", "meter", "meters", "kilometer", "kilometers", "mile",
-    "miles", "foot", "feet", "inch", "inches", "yard", "yards", "degree", "degrees", "pound",
-    "pounds", "kilo", "kilos", "kilogram", "kilograms", "gram", "grams", "ounce", "ounces",
-    "liter", "liters", "cup", "cups", "tablespoon", "tablespoons", "teaspoon", "teaspoons",
-    "percent", "calories", "cent", "cents", "dollar", "dollars", "euro", "euros", "yen",
-    "megabytes", "gigabytes", "terabytes", "volts", "watts", "o'clock", "am", "pm", "a.m.", "p.m.",
-    "x"};
+    "second",     "seconds",     "minute",    "minutes",    "hour",     "hours",     "day",
+    "days",       "week",        "weeks",     "month",      "months",   "year",      "years",
+    "meter",      "meters",      "kilometer", "kilometers", "mile",     "miles",     "foot",
+    "feet",       "inch",        "inches",    "yard",       "yards",    "degree",    "degrees",
+    "pound",      "pounds",      "kilo",      "kilos",      "kilogram", "kilograms", "gram",
+    "grams",      "ounce",       "ounces",    "liter",      "liters",   "cup",       "cups",
+    "tablespoon", "tablespoons", "teaspoon",  "teaspoons",  "percent",  "calories",  "cent",
+    "cents",      "dollar",      "dollars",   "euro",       "euros",    "yen",       "megabytes",
+    "gigabytes",  "terabytes",   "volts",     "watts",      "o'clock",  "am",        "pm",
+    "a.m.",       "p.m.",        "x"};
 constexpr std::string_view kLabels[] = {
-    "channel", "room", "page", "chapter", "number", "level", "track", "step", "version", "line",
-    "gate", "platform", "floor", "episode", "season", "apartment", "exit", "route", "highway",
-    "bus", "flight", "seat", "table", "lane", "volume", "part", "grade", "section", "verse",
-    "question", "item", "option", "slide", "figure", "player", "score", "code", "extension"};
-constexpr std::string_view kOperators[] = {"plus", "minus", "times", "divided", "multiplied",
-                                           "over", "equals"};
+    "channel", "room",   "page",    "chapter",  "number", "level",    "track",  "step",
+    "version", "line",   "gate",    "platform", "floor",  "episode",  "season", "apartment",
+    "exit",    "route",  "highway", "bus",      "flight", "seat",     "table",  "lane",
+    "volume",  "part",   "grade",   "section",  "verse",  "question", "item",   "option",
+    "slide",   "figure", "player",  "score",    "code",   "extension"};
+constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
+                                           "multiplied", "over",  "equals"};
 // "no one", "one of them": one as a pronoun.
-constexpr std::string_view kBeforeOne[] = {"no", "every", "any", "some", "the", "this", "that",
-                                           "which", "each", "someone", "anyone"};
+constexpr std::string_view kBeforeOne[] = {"no",   "every", "any",  "some",    "the",   "this",
+                                           "that", "which", "each", "someone", "anyone"};
 // "at six tomorrow": an hour after "at" with nothing that makes it a count.
-constexpr std::string_view kAfterHour[] = {"", "tomorrow", "today", "tonight", "sharp", "on",
-                                           "in", "every", "and", "or", "then", "please"};
-constexpr std::string_view kYearCues[] = {"in", "since", "until", "till", "from", "year", "by",
-                                          "before", "after", "during", "circa", "summer",
-                                          "winter", "spring", "autumn", "fall", "class"};
+constexpr std::string_view kAfterHour[] = {"",   "tomorrow", "today", "tonight", "sharp", "on",
+                                           "in", "every",    "and",   "or",      "then",  "please"};
+constexpr std::string_view kYearCues[] = {"in",     "since",  "until",  "till",   "from",  "year",
+                                          "by",     "before", "after",  "during", "circa", "summer",
+                                          "winter", "spring", "autumn", "fall",   "class"};
 
 template <size_t n>
 bool in(const std::string_view (&list)[n], std::string_view word) {
@@ -52,8 +56,8 @@ struct Currency {
   std::string_view word;
   const char16_t* code;
 };
-constexpr Currency kCurrencies[] = {{"dollar", u"USD"}, {"dollars", u"USD"}, {"euro", u"EUR"},
-                                    {"euros", u"EUR"},  {"yen", u"JPY"}};
+constexpr Currency kCurrencies[] = {
+    {"dollar", u"USD"}, {"dollars", u"USD"}, {"euro", u"EUR"}, {"euros", u"EUR"}, {"yen", u"JPY"}};
 
 const char16_t* currencyOf(std::string_view word) {
   for (const Currency& c : kCurrencies) {
@@ -74,8 +78,8 @@ class Written {
   explicit Written(const icu::Locale& locale)
       : grouped_(icu::number::NumberFormatter::withLocale(locale)),
         plain_(grouped_.grouping(UNUM_GROUPING_OFF)),
-        percent_(grouped_.unit(icu::NoUnit::percent())
-                     .precision(icu::number::Precision::unlimited())),
+        percent_(
+            grouped_.unit(icu::NoUnit::percent()).precision(icu::number::Precision::unlimited())),
         ordinal_(icu::URBNF_ORDINAL, locale, status_) {}
 
   std::string grouped(const std::string& decimal) const { return run(grouped_, decimal); }
@@ -91,8 +95,8 @@ class Written {
     UErrorCode status = U_ZERO_ERROR;
     icu::CurrencyUnit unit(code, status);
     if (U_FAILURE(status)) return decimal;
-    auto precision = cents ? icu::number::Precision::fixedFraction(2)
-                           : icu::number::Precision::maxFraction(6);
+    auto precision =
+        cents ? icu::number::Precision::fixedFraction(2) : icu::number::Precision::maxFraction(6);
     return run(grouped_.unit(unit).precision(precision), decimal);
   }
 
@@ -241,7 +245,8 @@ size_t Render::digits(size_t at) {
   size_t n = en::digitRun(w_, at);
   if (n < 3) return 0;
   std::string d;
-  for (size_t i = at; i < at + n; ++i) d += static_cast<char>('0' + std::max(0, en::digitOf(w_[i])));
+  for (size_t i = at; i < at + n; ++i)
+    d += static_cast<char>('0' + std::max(0, en::digitOf(w_[i])));
   if (n == 7) d.insert(3, "-");
   if (n == 10) d = d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6);
   if (n == 11 && d[0] == '1') d = "1-" + d.substr(1, 3) + "-" + d.substr(4, 3) + "-" + d.substr(7);
@@ -376,6 +381,16 @@ std::string English::format(std::string_view text) const {
     space = text.find(' ', at);
     if (space == std::string_view::npos) space = text.size();
     if (space > at) words.push_back(text.substr(at, space - at));
+  }
+  // Written text begins with a capital the engine never gives ("Two kids"): read that word in
+  // lower case, so that written text formats to itself.
+  std::string first;
+  if (!words.empty() && words[0][0] >= 'A' && words[0][0] <= 'Z' &&
+      std::none_of(words[0].begin() + 1, words[0].end(),
+                   [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    first = words[0];
+    first[0] = static_cast<char>(first[0] - 'A' + 'a');
+    words[0] = first;
   }
   return Render(*this, words).run();
 }

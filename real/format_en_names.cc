@@ -20,30 +20,45 @@ struct NameSpelling {
 
 // Names of several words that neither ICU nor the word list carries.
 constexpr NameSpelling kPhrases[] = {
-    {"new jersey", "New Jersey"},         {"new hampshire", "New Hampshire"},
-    {"new mexico", "New Mexico"},         {"north carolina", "North Carolina"},
-    {"south carolina", "South Carolina"}, {"north dakota", "North Dakota"},
-    {"south dakota", "South Dakota"},     {"west virginia", "West Virginia"},
-    {"rhode island", "Rhode Island"},     {"san francisco", "San Francisco"},
-    {"las vegas", "Las Vegas"},           {"san diego", "San Diego"},
-    {"new orleans", "New Orleans"},       {"salt lake city", "Salt Lake City"},
-    {"new york city", "New York City"},   {"new year's day", "New Year's Day"},
-    {"new year's eve", "New Year's Eve"}, {"christmas eve", "Christmas Eve"},
-    {"christmas day", "Christmas Day"},   {"valentine's day", "Valentine's Day"},
-    {"mother's day", "Mother's Day"},     {"father's day", "Father's Day"},
-    {"labor day", "Labor Day"},           {"memorial day", "Memorial Day"},
-    {"independence day", "Independence Day"}, {"saint patrick's day", "Saint Patrick's Day"},
-    {"good friday", "Good Friday"},       {"black friday", "Black Friday"},
+    {"new jersey", "New Jersey"},
+    {"new hampshire", "New Hampshire"},
+    {"new mexico", "New Mexico"},
+    {"north carolina", "North Carolina"},
+    {"south carolina", "South Carolina"},
+    {"north dakota", "North Dakota"},
+    {"south dakota", "South Dakota"},
+    {"west virginia", "West Virginia"},
+    {"rhode island", "Rhode Island"},
+    {"san francisco", "San Francisco"},
+    {"las vegas", "Las Vegas"},
+    {"san diego", "San Diego"},
+    {"new orleans", "New Orleans"},
+    {"salt lake city", "Salt Lake City"},
+    {"new york city", "New York City"},
+    {"new year's day", "New Year's Day"},
+    {"new year's eve", "New Year's Eve"},
+    {"christmas eve", "Christmas Eve"},
+    {"christmas day", "Christmas Day"},
+    {"valentine's day", "Valentine's Day"},
+    {"mother's day", "Mother's Day"},
+    {"father's day", "Father's Day"},
+    {"labor day", "Labor Day"},
+    {"memorial day", "Memorial Day"},
+    {"independence day", "Independence Day"},
+    {"saint patrick's day", "Saint Patrick's Day"},
+    {"good friday", "Good Friday"},
+    {"black friday", "Black Friday"},
 };
 
 // The words before a name that make a common word one: "call will", "in china", "in may".
-constexpr std::string_view kPersonCues[] = {"call", "text", "message", "email", "tell", "ask",
-                                            "remind", "invite", "meet", "phone", "dial", "ping"};
-constexpr std::string_view kPlaceCues[] = {"in", "to", "from", "visit", "visiting", "near",
-                                           "into", "speak", "speaks", "speaking", "learn",
-                                           "translate"};
-constexpr std::string_view kMonthCues[] = {"in", "of", "since", "until", "till", "next", "last",
-                                           "this", "early", "late", "mid", "during", "through"};
+constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
+                                            "remind", "invite", "meet",    "phone", "dial", "ping"};
+constexpr std::string_view kPlaceCues[] = {"in",       "to",       "from",  "visit",
+                                           "visiting", "near",     "into",  "speak",
+                                           "speaks",   "speaking", "learn", "translate"};
+constexpr std::string_view kMonthCues[] = {"in",   "of",     "since",  "until", "till",
+                                           "next", "last",   "this",   "early", "late",
+                                           "mid",  "during", "through"};
 
 template <size_t n>
 bool cued(const std::string_view (&cues)[n], const Words& words, size_t at) {
@@ -85,8 +100,8 @@ Names::Names() {
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kPhrases) addIcuName(n.written, false);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Transliterator> toAscii(icu::Transliterator::createInstance(
-      "Any-Latin; Latin-ASCII; Lower", UTRANS_FORWARD, status));
+  std::unique_ptr<icu::Transliterator> toAscii(
+      icu::Transliterator::createInstance("Any-Latin; Latin-ASCII; Lower", UTRANS_FORWARD, status));
   const icu::Locale& english = icu::Locale::getEnglish();
   std::vector<std::pair<icu::UnicodeString, bool>> icuNames;
   for (const char* const* c = icu::Locale::getISOCountries(); *c; ++c) {
@@ -146,6 +161,7 @@ void Names::addIcuName(const std::string& entry, bool month) {
 }
 
 std::optional<Names::Found> Names::at(const Words& words, size_t at) const {
+  if (at >= words.size()) return std::nullopt;
   if (std::optional<Found> phrase = phraseAt(words, at)) return phrase;
   std::string_view word = words[at];
   if (std::optional<std::string> single = singleAt(words, at)) return Found{*single, 1};
@@ -172,7 +188,7 @@ std::optional<Names::Found> Names::phraseAt(const Words& words, size_t at) const
   return std::nullopt;
 }
 
-std::optional<std::string> Names::singleAt(const Words& words, size_t at) const {
+std::optional<std::string> Names::singleAt(const Words& words, size_t at, int depth) const {
   std::string_view word = words[at];
   if (word == "i" || word.starts_with("i'")) return "I" + std::string(word.substr(1));
   if (auto found = always_.find(word); found != always_.end()) return found->second;
@@ -180,13 +196,19 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at) const 
   if (auto found = places_.find(word); found != places_.end()) {
     if (cued(kPlaceCues, words, at)) return found->second;
   }
+  // After a cue, or after a name as a surname is: "call will", "taylor swift", "call john
+  // smith" (a few names back at most).
   if (auto found = twins_.find(word); found != twins_.end()) {
-    if (cued(kPersonCues, words, at)) return found->second;
+    if (cued(kPersonCues, words, at) ||
+        (at > 0 && depth < 3 && singleAt(words, at - 1, depth + 1))) {
+      return found->second;
+    }
   }
   return std::nullopt;
 }
 
 std::optional<std::string> Names::monthAt(const Words& words, size_t at) const {
+  if (at >= words.size()) return std::nullopt;
   auto found = months_.find(words[at]);
   if (found == months_.end()) return std::nullopt;
   // "may", "march" and "august" are also common words: months before a day or a year.

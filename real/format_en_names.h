@@ -20,11 +20,12 @@ class Names {
     std::string written;
     size_t length;  // words taken
   };
-  // The name at words[at], single or of several words, in its written form; nothing when the
-  // words there are not a name, or are a common word in their context ("china" the dishes,
-  // "may" the modal).
+  // The name at words[at], single or of several words, in its written form; nothing past the
+  // end, when the words there are not a name, or are a common word in their context ("china"
+  // the dishes, "may" the modal).
   std::optional<Found> at(const Words& words, size_t at) const;
-  // The written month at words[at] when it is used as one ("in may", "may fifth").
+  // The written month at words[at] when it is used as one ("in may", "may fifth"); nothing
+  // past the end.
   std::optional<std::string> monthAt(const Words& words, size_t at) const;
 
  private:
@@ -40,7 +41,7 @@ class Names {
 
   void addIcuName(const std::string& written, bool month);
   std::optional<Found> phraseAt(const Words& words, size_t at) const;
-  std::optional<std::string> singleAt(const Words& words, size_t at) const;
+  std::optional<std::string> singleAt(const Words& words, size_t at, int depth = 0) const;
 
   Table always_;  // names in any context
   Table twins_;   // also common words: names after "call", "text", "tell" and the like

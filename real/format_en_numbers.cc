@@ -17,41 +17,76 @@ struct Entry {
 };
 
 constexpr std::array kEntries = std::to_array<Entry>({
-    {"zero", Kind::kUnit, 0, false},         {"one", Kind::kUnit, 1, false},
-    {"two", Kind::kUnit, 2, false},          {"three", Kind::kUnit, 3, false},
-    {"four", Kind::kUnit, 4, false},         {"five", Kind::kUnit, 5, false},
-    {"six", Kind::kUnit, 6, false},          {"seven", Kind::kUnit, 7, false},
-    {"eight", Kind::kUnit, 8, false},        {"nine", Kind::kUnit, 9, false},
-    {"ten", Kind::kTeen, 10, false},         {"eleven", Kind::kTeen, 11, false},
-    {"twelve", Kind::kTeen, 12, false},      {"thirteen", Kind::kTeen, 13, false},
-    {"fourteen", Kind::kTeen, 14, false},    {"fifteen", Kind::kTeen, 15, false},
-    {"sixteen", Kind::kTeen, 16, false},     {"seventeen", Kind::kTeen, 17, false},
-    {"eighteen", Kind::kTeen, 18, false},    {"nineteen", Kind::kTeen, 19, false},
-    {"twenty", Kind::kTens, 20, false},      {"thirty", Kind::kTens, 30, false},
-    {"forty", Kind::kTens, 40, false},       {"fifty", Kind::kTens, 50, false},
-    {"sixty", Kind::kTens, 60, false},       {"seventy", Kind::kTens, 70, false},
-    {"eighty", Kind::kTens, 80, false},      {"ninety", Kind::kTens, 90, false},
-    {"hundred", Kind::kHundred, 100, false}, {"thousand", Kind::kScale, 1000, false},
-    {"million", Kind::kScale, 1000000, false}, {"billion", Kind::kScale, 1000000000, false},
-    {"first", Kind::kUnit, 1, true},         {"second", Kind::kUnit, 2, true},
-    {"third", Kind::kUnit, 3, true},         {"fourth", Kind::kUnit, 4, true},
-    {"fifth", Kind::kUnit, 5, true},         {"sixth", Kind::kUnit, 6, true},
-    {"seventh", Kind::kUnit, 7, true},       {"eighth", Kind::kUnit, 8, true},
-    {"ninth", Kind::kUnit, 9, true},         {"tenth", Kind::kTeen, 10, true},
-    {"eleventh", Kind::kTeen, 11, true},     {"twelfth", Kind::kTeen, 12, true},
-    {"thirteenth", Kind::kTeen, 13, true},   {"fourteenth", Kind::kTeen, 14, true},
-    {"fifteenth", Kind::kTeen, 15, true},    {"sixteenth", Kind::kTeen, 16, true},
-    {"seventeenth", Kind::kTeen, 17, true},  {"eighteenth", Kind::kTeen, 18, true},
-    {"nineteenth", Kind::kTeen, 19, true},   {"twentieth", Kind::kTens, 20, true},
-    {"thirtieth", Kind::kTens, 30, true},    {"fortieth", Kind::kTens, 40, true},
-    {"fiftieth", Kind::kTens, 50, true},     {"sixtieth", Kind::kTens, 60, true},
-    {"seventieth", Kind::kTens, 70, true},   {"eightieth", Kind::kTens, 80, true},
-    {"ninetieth", Kind::kTens, 90, true},    {"hundredth", Kind::kHundred, 100, true},
-    {"thousandth", Kind::kScale, 1000, true}, {"millionth", Kind::kScale, 1000000, true},
-    {"billionth", Kind::kScale, 1000000000, true}, {"twenties", Kind::kDecade, 20, false},
-    {"thirties", Kind::kDecade, 30, false},  {"forties", Kind::kDecade, 40, false},
-    {"fifties", Kind::kDecade, 50, false},   {"sixties", Kind::kDecade, 60, false},
-    {"seventies", Kind::kDecade, 70, false}, {"eighties", Kind::kDecade, 80, false},
+    {"zero", Kind::kUnit, 0, false},
+    {"one", Kind::kUnit, 1, false},
+    {"two", Kind::kUnit, 2, false},
+    {"three", Kind::kUnit, 3, false},
+    {"four", Kind::kUnit, 4, false},
+    {"five", Kind::kUnit, 5, false},
+    {"six", Kind::kUnit, 6, false},
+    {"seven", Kind::kUnit, 7, false},
+    {"eight", Kind::kUnit, 8, false},
+    {"nine", Kind::kUnit, 9, false},
+    {"ten", Kind::kTeen, 10, false},
+    {"eleven", Kind::kTeen, 11, false},
+    {"twelve", Kind::kTeen, 12, false},
+    {"thirteen", Kind::kTeen, 13, false},
+    {"fourteen", Kind::kTeen, 14, false},
+    {"fifteen", Kind::kTeen, 15, false},
+    {"sixteen", Kind::kTeen, 16, false},
+    {"seventeen", Kind::kTeen, 17, false},
+    {"eighteen", Kind::kTeen, 18, false},
+    {"nineteen", Kind::kTeen, 19, false},
+    {"twenty", Kind::kTens, 20, false},
+    {"thirty", Kind::kTens, 30, false},
+    {"forty", Kind::kTens, 40, false},
+    {"fifty", Kind::kTens, 50, false},
+    {"sixty", Kind::kTens, 60, false},
+    {"seventy", Kind::kTens, 70, false},
+    {"eighty", Kind::kTens, 80, false},
+    {"ninety", Kind::kTens, 90, false},
+    {"hundred", Kind::kHundred, 100, false},
+    {"thousand", Kind::kScale, 1000, false},
+    {"million", Kind::kScale, 1000000, false},
+    {"billion", Kind::kScale, 1000000000, false},
+    {"first", Kind::kUnit, 1, true},
+    {"second", Kind::kUnit, 2, true},
+    {"third", Kind::kUnit, 3, true},
+    {"fourth", Kind::kUnit, 4, true},
+    {"fifth", Kind::kUnit, 5, true},
+    {"sixth", Kind::kUnit, 6, true},
+    {"seventh", Kind::kUnit, 7, true},
+    {"eighth", Kind::kUnit, 8, true},
+    {"ninth", Kind::kUnit, 9, true},
+    {"tenth", Kind::kTeen, 10, true},
+    {"eleventh", Kind::kTeen, 11, true},
+    {"twelfth", Kind::kTeen, 12, true},
+    {"thirteenth", Kind::kTeen, 13, true},
+    {"fourteenth", Kind::kTeen, 14, true},
+    {"fifteenth", Kind::kTeen, 15, true},
+    {"sixteenth", Kind::kTeen, 16, true},
+    {"seventeenth", Kind::kTeen, 17, true},
+    {"eighteenth", Kind::kTeen, 18, true},
+    {"nineteenth", Kind::kTeen, 19, true},
+    {"twentieth", Kind::kTens, 20, true},
+    {"thirtieth", Kind::kTens, 30, true},
+    {"fortieth", Kind::kTens, 40, true},
+    {"fiftieth", Kind::kTens, 50, true},
+    {"sixtieth", Kind::kTens, 60, true},
+    {"seventieth", Kind::kTens, 70, true},
+    {"eightieth", Kind::kTens, 80, true},
+    {"ninetieth", Kind::kTens, 90, true},
+    {"hundredth", Kind::kHundred, 100, true},
+    {"thousandth", Kind::kScale, 1000, true},
+    {"millionth", Kind::kScale, 1000000, true},
+    {"billionth", Kind::kScale, 1000000000, true},
+    {"twenties", Kind::kDecade, 20, false},
+    {"thirties", Kind::kDecade, 30, false},
+    {"forties", Kind::kDecade, 40, false},
+    {"fifties", Kind::kDecade, 50, false},
+    {"sixties", Kind::kDecade, 60, false},
+    {"seventies", Kind::kDecade, 70, false},
+    {"eighties", Kind::kDecade, 80, false},
     {"nineties", Kind::kDecade, 90, false},
 });
 
@@ -104,7 +139,9 @@ struct Sum {
       last = Last::kHundred;
     } else {
       group += e.value;
-      last = e.kind == Kind::kUnit ? Last::kUnit : e.kind == Kind::kTeen ? Last::kTeen : Last::kTens;
+      last = e.kind == Kind::kUnit   ? Last::kUnit
+             : e.kind == Kind::kTeen ? Last::kTeen
+                                     : Last::kTens;
     }
     return true;
   }
@@ -123,8 +160,9 @@ struct Sum {
 bool joinsAnd(const Sum& sum, const Words& words, size_t at) {
   if (sum.last != Last::kHundred && sum.last != Last::kScale) return false;
   const Entry* next = entryOf(words, at + 1);
-  return next && (next->kind == Kind::kUnit || next->kind == Kind::kTeen ||
-                  next->kind == Kind::kTens) && next->value > 0;
+  return next &&
+         (next->kind == Kind::kUnit || next->kind == Kind::kTeen || next->kind == Kind::kTens) &&
+         next->value > 0;
 }
 
 // The digits after "point": "five", "oh seven five".
@@ -159,10 +197,17 @@ std::optional<Spoken> readCardinal(const Words& words, size_t at) {
   Sum sum;
   size_t i = at;
   bool ordinal = false;
+  const Entry* first = entryOf(words, at);
   if (startsNumber(words, at) && words[at] == "a") {
     sum.group = 1;
     sum.last = Last::kUnit;
     ++i;
+  } else if (first && first->ordinal && first->value >= 100) {  // "the hundredth time"
+    Spoken spoken;
+    spoken.value = first->value;
+    spoken.length = 1;
+    spoken.ordinal = true;
+    return spoken;
   }
   for (; i < words.size() && !ordinal; ++i) {
     if (words[i] == "and" && joinsAnd(sum, words, i)) {

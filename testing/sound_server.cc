@@ -97,8 +97,8 @@ std::optional<std::string> SoundServer::pactlOutput(const std::vector<std::strin
   pid_t pid = spawn(argv, clientEnv(), &actions);
   posix_spawn_file_actions_destroy(&actions);
   int status = -1;
-  bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0;
+  bool ok =
+      pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::ifstream file(out);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::filesystem::remove(out);
