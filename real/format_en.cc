@@ -80,7 +80,17 @@ class Written {
         plain_(grouped_.grouping(UNUM_GROUPING_OFF)),
         percent_(
             grouped_.unit(icu::NoUnit::percent()).precision(icu::number::Precision::unlimited())),
-        ordinal_(icu::URBNF_ORDINAL, locale, status_) {}
+        ordinal_(icu::URBNF_ORDINAL, locale, status_) {
+    // Made once: a formatter for a unit costs tens of microseconds.
+    for (const Currency& c : kCurrencies) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::CurrencyUnit unit(c.code, status);
+      if (U_FAILURE(status)) continue;
+      auto withUnit = grouped_.unit(unit);
+      money_.push_back({c.code, withUnit.precision(icu::number::Precision::maxFraction(6)),
+                        withUnit.precision(icu::number::Precision::fixedFraction(2))});
+    }
+  }
 
   std::string grouped(const std::string& decimal) const { return run(grouped_, decimal); }
   std::string plain(int64_t n) const { return run(plain_, std::to_string(n)); }
@@ -92,12 +102,10 @@ class Written {
   }
   // "$4.50" with cents, else "$4".
   std::string money(const std::string& decimal, const char16_t* code, bool cents) const {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CurrencyUnit unit(code, status);
-    if (U_FAILURE(status)) return decimal;
-    auto precision =
-        cents ? icu::number::Precision::fixedFraction(2) : icu::number::Precision::maxFraction(6);
-    return run(grouped_.unit(unit).precision(precision), decimal);
+    for (const Money& m : money_) {
+      if (std::u16string_view(m.code) == code) return run(cents ? m.cents : m.whole, decimal);
+    }
+    return decimal;
   }
 
  private:
@@ -111,6 +119,11 @@ class Written {
   UErrorCode status_ = U_ZERO_ERROR;
   icu::number::LocalizedNumberFormatter grouped_, plain_, percent_;
   icu::RuleBasedNumberFormat ordinal_;
+  struct Money {
+    const char16_t* code;
+    icu::number::LocalizedNumberFormatter whole, cents;
+  };
+  std::vector<Money> money_;
 };
 
 // "2" and "5" -> "2.5".

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -224,8 +225,10 @@ class Worker {
   }
 
   void run() {
+    // The formatter's tables build beside the model's load, which takes longer.
+    auto made = std::async(std::launch::async, [tag = model_.tag] { return newFormatter(tag); });
     ps_decoder_t* decoder = newDecoder(model_);
-    std::unique_ptr<TranscriptFormatter> formatter = newFormatter(model_.tag);
+    std::unique_ptr<TranscriptFormatter> formatter = made.get();
     while (std::shared_ptr<Task> task = next()) {
       if (decoder) {
         serve(decoder, *formatter, *task);
