@@ -121,6 +121,8 @@ const std::vector<Case> kNames = {
     {"text john that i'm on my way", "Text John that I'm on my way"},
     {"i think i'll go", "I think I'll go"},
     {"call bill", "Call Bill"},
+    {"call john smith", "Call John Smith"},
+    {"play taylor swift", "Play Taylor Swift"},
     {"pay the bill", "Pay the bill"},
     {"i live in new york", "I live in New York"},
     {"the united states", "The United States"},
