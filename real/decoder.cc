@@ -4,22 +4,36 @@
 #include <sphinxbase/err.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
 void silenceEngineLog() { err_set_logfp(nullptr); }
 
-ps_decoder_t* newDecoder(const Model& model) {
-  silenceEngineLog();
+const DecoderOptions& serviceOptions() {
   // At the default speech threshold (2.0) a short loud sound counts as speech and skews what
   // the engine has learnt of the background for seconds, so the next command is lost; at 3.0
   // such sounds pass as noise, and speech 20 to 34 dB quieter comes out as before. Without
   // the flat second pass the engine needs a quarter less CPU, so it keeps up on a busy
   // machine, and ending an utterance costs little; the LibriVox WER drops from 0.37 to 0.34.
+  static const DecoderOptions options = {{"-vad_threshold", "3.0"}, {"-fwdflat", "no"}};
+  return options;
+}
+
+ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
+  silenceEngineLog();
+  std::vector<std::string> args = {"-hmm",  model.acoustic.string(), "-lm",
+                                   model.languageModel.string(), "-dict", model.dictionary.string(),
+                                   "-logfn", "/dev/null"};
+  for (const auto& [flag, value] : options) {
+    args.push_back(flag);
+    args.push_back(value);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
   cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
-                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-vad_threshold",
-                  "3.0", "-fwdflat", "no", "-logfn", "/dev/null", nullptr);
+      cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(argv.size()), argv.data(), TRUE);
   if (!config) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);

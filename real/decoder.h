@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "real/model_lookup.h"
 
@@ -10,9 +12,16 @@ struct ps_decoder_s;
 
 namespace velmora {
 
-// A decoder for model with the service's configuration and the engine's log off, or null.
-// Freed with ps_free.
-ps_decoder_s* newDecoder(const Model& model);
+// Engine options on top of the model's own, as flag and value: {"-beam", "1e-60"}.
+using DecoderOptions = std::vector<std::pair<std::string, std::string>>;
+
+// The service's options, each with the reason it is set.
+const DecoderOptions& serviceOptions();
+
+// A decoder for model with options (benchmarks sweep them; everything else takes the
+// service's) and the engine's log off, or null when the model or an option is refused. Freed
+// with ps_free.
+ps_decoder_s* newDecoder(const Model& model, const DecoderOptions& options = serviceOptions());
 
 // Turns the engine's own log off, for the whole process.
 void silenceEngineLog();

@@ -205,8 +205,8 @@ class Session {
 // last reference to it).
 class Worker {
  public:
-  Worker(std::shared_ptr<Shared> shared, Model model)
-      : shared_(std::move(shared)), model_(std::move(model)) {}
+  Worker(std::shared_ptr<Shared> shared, Model model, DecoderOptions options)
+      : shared_(std::move(shared)), model_(std::move(model)), options_(std::move(options)) {}
 
   void add(std::shared_ptr<Task> task) {
     {
@@ -227,7 +227,7 @@ class Worker {
   void run() {
     // The formatter's tables build beside the model's load, which takes longer.
     auto made = std::async(std::launch::async, [tag = model_.tag] { return newFormatter(tag); });
-    ps_decoder_t* decoder = newDecoder(model_);
+    ps_decoder_t* decoder = newDecoder(model_, options_);
     std::unique_ptr<TranscriptFormatter> formatter = made.get();
     while (std::shared_ptr<Task> task = next()) {
       if (decoder) {
@@ -294,15 +294,16 @@ class Worker {
 
   std::shared_ptr<Shared> shared_;
   const Model model_;
+  const DecoderOptions options_;
   std::deque<std::shared_ptr<Task>> tasks_;  // guarded by shared_->mutex
   bool stopping_ = false;                    // guarded by shared_->mutex
 };
 
 class Recognizer final : public SpeechRecognizer {
  public:
-  Recognizer(std::shared_ptr<Shared> shared, Model model)
+  Recognizer(std::shared_ptr<Shared> shared, Model model, DecoderOptions options)
       : shared_(shared),
-        worker_(std::make_shared<Worker>(std::move(shared), std::move(model))),
+        worker_(std::make_shared<Worker>(std::move(shared), std::move(model), std::move(options))),
         thread_([worker = worker_] { worker->run(); }) {}
 
   ~Recognizer() override {
@@ -332,15 +333,15 @@ class Recognizer final : public SpeechRecognizer {
 
 class PocketSphinxSpeechService final : public SpeechService {
  public:
-  explicit PocketSphinxSpeechService(std::filesystem::path root)
-      : root_(std::move(root)), shared_(std::make_shared<Shared>()) {
+  PocketSphinxSpeechService(std::filesystem::path root, DecoderOptions options)
+      : root_(std::move(root)), options_(std::move(options)), shared_(std::make_shared<Shared>()) {
     silenceEngineLog();
   }
 
   std::shared_ptr<SpeechRecognizer> recognizerForLocale(const std::string& identifier) override {
     std::optional<Model> model = findModel(listModels(root_), identifier);
     if (!model) return nullptr;
-    return std::make_shared<Recognizer>(shared_, *model);
+    return std::make_shared<Recognizer>(shared_, *model, options_);
   }
 
   std::shared_ptr<SpeechRecognizer> defaultRecognizer() override {
@@ -358,13 +359,15 @@ class PocketSphinxSpeechService final : public SpeechService {
 
  private:
   const std::filesystem::path root_;
+  const DecoderOptions options_;
   std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeechService> newPocketSphinxSpeechService(std::filesystem::path modelRoot) {
-  return std::make_unique<PocketSphinxSpeechService>(std::move(modelRoot));
+std::unique_ptr<SpeechService> newPocketSphinxSpeechService(std::filesystem::path modelRoot,
+                                                            DecoderOptions options) {
+  return std::make_unique<PocketSphinxSpeechService>(std::move(modelRoot), std::move(options));
 }
 
 }  // namespace velmora

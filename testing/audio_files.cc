@@ -41,21 +41,32 @@ Clip goForward() {
           "go forward ten meters"};
 }
 
-std::vector<Clip> librivox() {
-  std::string dir = std::string(kTestData) + "/librivox/";
-  std::ifstream in(dir + "transcription");
+// The clips of a folder whose transcription file has lines "<s> words </s> (name)".
+std::vector<Clip> transcribed(const std::string& dir, const std::string& transcription) {
+  std::ifstream in(dir + transcription);
   std::vector<Clip> clips;
   for (std::string line; std::getline(in, line);) {
     size_t open = line.rfind('(');
+    if (open == std::string::npos) continue;
     std::string name = line.substr(open + 1, line.rfind(')') - open - 1);
     std::string text = line.substr(0, open);
-    for (const char* tag : {"<s>", "</s>"}) text.erase(text.find(tag), std::strlen(tag));
+    for (const char* tag : {"<s>", "</s>"}) {
+      if (size_t at = text.find(tag); at != std::string::npos) text.erase(at, std::strlen(tag));
+    }
     std::vector<std::string> w = words(text);
     std::string joined;
     for (const std::string& word : w) joined += (joined.empty() ? "" : " ") + word;
     clips.push_back({name, readWav16(dir + name + ".wav"), joined});
   }
   return clips;
+}
+
+std::vector<Clip> librivox() {
+  return transcribed(std::string(kTestData) + "/librivox/", "transcription");
+}
+
+std::vector<Clip> cards() {
+  return transcribed(std::string(kTestData) + "/cards/", "cards.transcription");
 }
 
 std::vector<std::string> librivoxTranscripts() {

@@ -27,7 +27,9 @@ Clip goForward();
 inline constexpr char kGoForwardWritten[] = "Go forward 10 meters";
 // The five LibriVox clips with their transcripts.
 std::vector<Clip> librivox();
-// Their transcripts alone.
+// The five spoken card names ("ten of clubs").
+std::vector<Clip> cards();
+// The LibriVox transcripts alone.
 std::vector<std::string> librivoxTranscripts();
 
 // The stdin format of velmora-hear: little-endian 32-bit floats.

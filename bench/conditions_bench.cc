@@ -1,0 +1,319 @@
+// Recognition in real rooms: real and synthetic speech under a noise floor, after a loud
+// burst, at other levels and in a reverberant room; WER, exact commands and CPU per condition.
+//   conditions_bench [--set "-flag value ..."] [--only prefix]
+// --set adds decoder options to the service's (a sweep); --only runs the conditions whose
+// name starts with prefix. Synthetic voices come from espeak-ng, the room from sox; both are
+// made once into build/plain/conditions/.
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "bench/bench.h"
+#include "real/speech_pocketsphinx.h"
+#include "testing/audio_files.h"
+#include "testing/collector.h"
+#include "testing/engine.h"
+#include "testing/process.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+using velmora::bench::now;
+using velmora::bench::percentile;
+using velmora::bench::report;
+
+namespace {
+
+const std::string kCache = BIN_DIR "/conditions/";
+bool show = false;  // --show: each utterance's text beside its reference, on stderr
+
+struct Utterance {
+  std::string name;
+  std::vector<float> samples;  // 16 kHz mono, without padding
+  std::string reference;       // lower-case words
+  bool command;                // short, as said to an assistant
+};
+
+std::vector<float> rawFloats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return floats(samples);
+}
+
+int run(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv, {}, nullptr);
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// text said by a synthetic voice, made once: festival's or espeak-ng's wave, resampled by sox
+// to 16 kHz raw samples.
+struct Voice {
+  const char* name;
+  std::vector<std::string> (*command)(const std::string& text, const std::string& wav);
+};
+constexpr Voice kVoices[] = {
+    {"slt", [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)",
+                                       text, "-o", wav};
+     }},
+    {"kal", [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"text2wave", "-eval", "(voice_kal_diphone)", text, "-o",
+                                       wav};
+     }},
+    {"espeak", [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"espeak-ng", "-v", "en-us", "-s", "140", "-f", text, "-w",
+                                       wav};
+     }},
+};
+
+std::vector<float> synthetic(const std::string& text, const Voice& voice, int n) {
+  std::string base = kCache + voice.name + "-" + std::to_string(n);
+  if (!std::filesystem::exists(base + ".raw")) {
+    std::ofstream(base + ".txt") << text << "\n";
+    run(voice.command(base + ".txt", base + ".wav"));
+    run({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
+         base + ".raw"});
+  }
+  return rawFloats(base + ".raw");
+}
+
+std::vector<std::string> commandTexts(size_t count) {
+  std::ifstream in(SOURCE_DIR "/bench/format_sentences.tsv");
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(in, line) && texts.size() < count;) {
+    if (!line.empty() && line[0] != '#') texts.push_back(line.substr(0, line.find('\t')));
+  }
+  return texts;
+}
+
+std::vector<Utterance> corpus() {
+  std::filesystem::create_directories(kCache);
+  std::vector<Utterance> all;
+  Clip go = goForward();
+  all.push_back({go.name, floats(go.samples), go.transcript, true});
+  for (const Clip& c : cards()) all.push_back({c.name, floats(c.samples), c.transcript, true});
+  for (const Clip& c : librivox()) all.push_back({c.name, floats(c.samples), c.transcript, false});
+  std::vector<std::string> texts = commandTexts(40);
+  for (const Voice& voice : kVoices) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      all.push_back({std::string(voice.name) + "/" + std::to_string(i),
+                     synthetic(texts[i], voice, static_cast<int>(i)), texts[i], true});
+    }
+  }
+  return all;
+}
+
+// The room: sox's reverb on the padded utterance, made once.
+std::vector<float> reverberant(const Utterance& u, size_t index) {
+  std::string base = kCache + "room-" + std::to_string(index);
+  if (!std::filesystem::exists(base + ".out.raw")) {
+    std::vector<int16_t> pcm(u.samples.size());
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(u.samples[i] * 32767);
+    std::ofstream(base + ".in.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+    std::vector<std::string> raw = {"-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1"};
+    std::vector<std::string> argv = {"sox"};
+    for (const std::string& file : {base + ".in.raw", base + ".out.raw"}) {
+      argv.insert(argv.end(), raw.begin(), raw.end());
+      argv.push_back(file);
+    }
+    // Reverberance, damping, room scale (%), stereo depth, pre-delay (ms): a living room.
+    for (const char* a : {"reverb", "60", "50", "80", "100", "20"}) argv.push_back(a);
+    run(argv);
+  }
+  return rawFloats(base + ".out.raw");
+}
+
+// White noise, or pink (Paul Kellet's economical filter), of RMS level.
+std::vector<float> noise(size_t n, bool pink, double rms, std::mt19937& random) {
+  std::normal_distribution<float> gauss(0, 1);
+  std::vector<float> out(n);
+  float b0 = 0, b1 = 0, b2 = 0;
+  double sum = 0;
+  for (float& x : out) {
+    float w = gauss(random);
+    if (pink) {
+      b0 = 0.99765f * b0 + w * 0.0990460f;
+      b1 = 0.96300f * b1 + w * 0.2965164f;
+      b2 = 0.57000f * b2 + w * 1.0526913f;
+      w = b0 + b1 + b2 + w * 0.1848f;
+    }
+    x = w;
+    sum += double{w} * w;
+  }
+  double scale = rms / std::sqrt(sum / std::max<size_t>(n, 1));
+  for (float& x : out) x = static_cast<float>(x * scale);
+  return out;
+}
+
+std::vector<float> quiet(double seconds) { return std::vector<float>(seconds * 16000, 0.f); }
+
+std::vector<float> join(std::initializer_list<std::vector<float>> parts) {
+  std::vector<float> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Condition {
+  std::string name;
+  bool commandsOnly;
+  // The audio heard for utterance index.
+  std::function<std::vector<float>(const Utterance&, size_t index)> audio;
+};
+
+double dbfs(double db) { return std::pow(10.0, db / 20); }
+
+std::vector<Condition> conditions() {
+  std::vector<Condition> all;
+  auto padded = [](const std::vector<float>& s) { return join({quiet(1.0), s, quiet(0.5)}); };
+  all.push_back({"clean", false, [=](const Utterance& u, size_t) { return padded(u.samples); }});
+  for (bool pink : {false, true}) {
+    for (int level : {-60, -50, -40}) {
+      all.push_back({std::string(pink ? "pink" : "white") + " floor " + std::to_string(level) +
+                         " dBFS",
+                     false, [=](const Utterance& u, size_t i) {
+                       std::vector<float> s = padded(u.samples);
+                       std::mt19937 random(static_cast<unsigned>(i) + 1);
+                       std::vector<float> n = noise(s.size(), pink, dbfs(level), random);
+                       for (size_t k = 0; k < s.size(); ++k) s[k] += n[k];
+                       return s;
+                     }});
+    }
+  }
+  for (double length : {0.5, 2.0}) {
+    for (float loudness : {0.1f, 0.3f, 1.0f}) {
+      std::ostringstream name;
+      name << "burst " << length << " s at " << loudness;
+      all.push_back({name.str(), true, [=](const Utterance& u, size_t i) {
+                       std::mt19937 random(static_cast<unsigned>(i) * 7919 + 3);
+                       std::uniform_real_distribution<float> white(-loudness, loudness);
+                       std::vector<float> burst(static_cast<size_t>(length * 16000));
+                       for (float& x : burst) x = white(random);
+                       return join({quiet(0.5), burst, quiet(0.5), u.samples, quiet(0.5)});
+                     }});
+    }
+  }
+  for (int db : {-40, -30, -20, -10, 6, 10}) {
+    all.push_back({"level " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB", false,
+                   [=](const Utterance& u, size_t) {
+                     std::vector<float> s = padded(u.samples);
+                     for (float& x : s) x = std::clamp(static_cast<float>(x * dbfs(db)), -1.f, 1.f);
+                     return s;
+                   }});
+  }
+  all.push_back({"reverberant room", false, [=](const Utterance& u, size_t i) {
+                   return padded(reverberant(u, i));
+                 }});
+  return all;
+}
+
+struct Outcome {
+  std::string text;
+  double endToFinal;  // seconds from the end of the audio to the final
+};
+
+Outcome recognise(SpeechService& service, SpeechRecognizer& recognizer,
+                  const std::vector<float>& audio) {
+  auto request = service.newRequest();
+  request->setShouldReportPartialResults(true);
+  Collector c(false);
+  auto task = recognizer.recognitionTask(request, c.handler());
+  for (size_t at = 0; at < audio.size(); at += 320) {
+    size_t n = std::min<size_t>(320, audio.size() - at);
+    request->appendAudioPCMBuffer(bufferOf({audio.begin() + at, audio.begin() + at + n}, 16000, 1));
+  }
+  // The end of the audio is when the recognizer has heard it all.
+  while (request->pendingSeconds() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  double end = now();
+  request->endAudio();
+  c.waitDone(600);
+  return {c.final().value_or(""), now() - end};
+}
+
+void measure(const Condition& condition, const std::vector<Utterance>& corpus,
+             const DecoderOptions& options) {
+  std::vector<size_t> picked;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    if (!condition.commandsOnly || corpus[i].command) picked.push_back(i);
+  }
+  std::vector<Outcome> outcomes(corpus.size());
+  std::vector<double> seconds(corpus.size());
+  std::atomic<size_t> next = 0;
+  auto service = newPocketSphinxSpeechService(kModelRoot, options);
+  double cpu = processCpuSeconds();
+  std::vector<std::thread> workers;
+  unsigned count = std::max(1u, std::thread::hardware_concurrency() - 1);
+  for (unsigned w = 0; w < count; ++w) {
+    workers.emplace_back([&] {
+      auto recognizer = service->recognizerForLocale("en-US");
+      for (size_t k; (k = next++) < picked.size();) {
+        size_t i = picked[k];
+        std::vector<float> audio = condition.audio(corpus[i], i);
+        seconds[i] = audio.size() / 16000.0;
+        outcomes[i] = recognise(*service, *recognizer, audio);
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  cpu = processCpuSeconds() - cpu;
+  std::vector<std::string> hyps, refs;
+  std::vector<double> ends;
+  size_t commands = 0, exact = 0;
+  double audio = 0;
+  for (size_t i : picked) {
+    hyps.push_back(outcomes[i].text);
+    refs.push_back(corpus[i].reference);
+    ends.push_back(outcomes[i].endToFinal);
+    audio += seconds[i];
+    if (show) std::fprintf(stderr, "%s: %s | %s\n", corpus[i].name.c_str(), outcomes[i].text.c_str(), corpus[i].reference.c_str());
+    if (!corpus[i].command) continue;
+    ++commands;
+    exact += wordErrorRate({outcomes[i].text}, {corpus[i].reference}) == 0;
+  }
+  report(condition.name + ": WER", wordErrorRate(hyps, refs), "");
+  report(condition.name + ": commands exact", 100.0 * exact / commands, "% of " + std::to_string(commands));
+  report(condition.name + ": CPU per audio second", cpu / audio, "s");
+  report(condition.name + ": end of audio -> final, p95", percentile(ends, 0.95) * 1000, "ms");
+}
+
+DecoderOptions parseOptions(const std::string& text) {
+  DecoderOptions options = serviceOptions();
+  std::istringstream in(text);
+  for (std::string flag, value; in >> flag >> value;) {
+    auto same = [&](const auto& o) { return o.first == flag; };
+    options.erase(std::remove_if(options.begin(), options.end(), same), options.end());
+    options.emplace_back(flag, value);
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string set, only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--set") set = argv[i + 1];
+    if (flag == "--only") only = argv[i + 1];
+    if (flag == "--show") show = std::string(argv[i + 1]) == "yes";
+  }
+  DecoderOptions options = parseOptions(set);
+  std::vector<Utterance> all = corpus();
+  std::printf("# %zu utterances; options:", all.size());
+  for (const auto& [flag, value] : options) std::printf(" %s %s", flag.c_str(), value.c_str());
+  std::printf("\n");
+  for (const Condition& c : conditions()) {
+    if (c.name.rfind(only, 0) == 0) measure(c, all, options);
+  }
+}
