@@ -1,14 +1,13 @@
 // Recognition in real rooms: real and synthetic speech under a noise floor, after a loud
 // burst, at other levels and in a reverberant room; WER, exact commands and CPU per condition.
-//   conditions_bench [--set "-flag value ..."] [--only prefix]
+//   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep); --only runs the conditions whose
-// name starts with prefix. Synthetic voices come from espeak-ng, the room from sox; both are
-// made once into build/plain/conditions/.
+// name starts with one of the prefixes (separated by commas). Synthetic voices come from espeak-ng,
+// the room from sox; both are made once into build/plain/conditions/.
 #include <sys/wait.h>
 
-#include <atomic>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +31,7 @@ using velmora::bench::report;
 namespace {
 
 const std::string kCache = BIN_DIR "/conditions/";
+constexpr size_t kRecognizers = 12;
 bool show = false;  // --show: each utterance's text beside its reference, on stderr
 
 struct Utterance {
@@ -63,17 +63,20 @@ struct Voice {
   std::vector<std::string> (*command)(const std::string& text, const std::string& wav);
 };
 constexpr Voice kVoices[] = {
-    {"slt", [](const std::string& text, const std::string& wav) {
+    {"slt",
+     [](const std::string& text, const std::string& wav) {
        return std::vector<std::string>{"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)",
-                                       text, "-o", wav};
+                                       text,        "-o",    wav};
      }},
-    {"kal", [](const std::string& text, const std::string& wav) {
-       return std::vector<std::string>{"text2wave", "-eval", "(voice_kal_diphone)", text, "-o",
-                                       wav};
+    {"kal",
+     [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"text2wave", "-eval", "(voice_kal_diphone)",
+                                       text,        "-o",    wav};
      }},
-    {"espeak", [](const std::string& text, const std::string& wav) {
-       return std::vector<std::string>{"espeak-ng", "-v", "en-us", "-s", "140", "-f", text, "-w",
-                                       wav};
+    {"espeak",
+     [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"espeak-ng", "-v", "en-us", "-s", "140",
+                                       "-f",        text, "-w",    wav};
      }},
 };
 
@@ -122,7 +125,8 @@ std::vector<float> reverberant(const Utterance& u, size_t index) {
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(u.samples[i] * 32767);
     std::ofstream(base + ".in.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
-    std::vector<std::string> raw = {"-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1"};
+    std::vector<std::string> raw = {"-t",     "raw", "-r", "16000", "-e",
+                                    "signed", "-b",  "16", "-c",    "1"};
     std::vector<std::string> argv = {"sox"};
     for (const std::string& file : {base + ".in.raw", base + ".out.raw"}) {
       argv.insert(argv.end(), raw.begin(), raw.end());
@@ -180,15 +184,15 @@ std::vector<Condition> conditions() {
   all.push_back({"clean", false, [=](const Utterance& u, size_t) { return padded(u.samples); }});
   for (bool pink : {false, true}) {
     for (int level : {-60, -50, -40}) {
-      all.push_back({std::string(pink ? "pink" : "white") + " floor " + std::to_string(level) +
-                         " dBFS",
-                     false, [=](const Utterance& u, size_t i) {
-                       std::vector<float> s = padded(u.samples);
-                       std::mt19937 random(static_cast<unsigned>(i) + 1);
-                       std::vector<float> n = noise(s.size(), pink, dbfs(level), random);
-                       for (size_t k = 0; k < s.size(); ++k) s[k] += n[k];
-                       return s;
-                     }});
+      all.push_back(
+          {std::string(pink ? "pink" : "white") + " floor " + std::to_string(level) + " dBFS",
+           false, [=](const Utterance& u, size_t i) {
+             std::vector<float> s = padded(u.samples);
+             std::mt19937 random(static_cast<unsigned>(i) + 1);
+             std::vector<float> n = noise(s.size(), pink, dbfs(level), random);
+             for (size_t k = 0; k < s.size(); ++k) s[k] += n[k];
+             return s;
+           }});
     }
   }
   for (double length : {0.5, 2.0}) {
@@ -212,9 +216,8 @@ std::vector<Condition> conditions() {
                      return s;
                    }});
   }
-  all.push_back({"reverberant room", false, [=](const Utterance& u, size_t i) {
-                   return padded(reverberant(u, i));
-                 }});
+  all.push_back({"reverberant room", false,
+                 [=](const Utterance& u, size_t i) { return padded(reverberant(u, i)); }});
   return all;
 }
 
@@ -249,19 +252,21 @@ void measure(const Condition& condition, const std::vector<Utterance>& corpus,
   }
   std::vector<Outcome> outcomes(corpus.size());
   std::vector<double> seconds(corpus.size());
-  std::atomic<size_t> next = 0;
+  std::vector<std::vector<float>> audios(corpus.size());
+  for (size_t i : picked) {  // here: the room's audio comes from sox
+    audios[i] = condition.audio(corpus[i], i);
+    seconds[i] = audios[i].size() / 16000.0;
+  }
   auto service = newPocketSphinxSpeechService(kModelRoot, options);
   double cpu = processCpuSeconds();
+  // A recognizer keeps what it learnt of the level from one request to the next, as in a
+  // program: a fixed share of the utterances per recognizer, in order, keeps runs repeatable.
   std::vector<std::thread> workers;
-  unsigned count = std::max(1u, std::thread::hardware_concurrency() - 1);
-  for (unsigned w = 0; w < count; ++w) {
-    workers.emplace_back([&] {
+  for (size_t w = 0; w < kRecognizers; ++w) {
+    workers.emplace_back([&, w] {
       auto recognizer = service->recognizerForLocale("en-US");
-      for (size_t k; (k = next++) < picked.size();) {
-        size_t i = picked[k];
-        std::vector<float> audio = condition.audio(corpus[i], i);
-        seconds[i] = audio.size() / 16000.0;
-        outcomes[i] = recognise(*service, *recognizer, audio);
+      for (size_t k = w; k < picked.size(); k += kRecognizers) {
+        outcomes[picked[k]] = recognise(*service, *recognizer, audios[picked[k]]);
       }
     });
   }
@@ -276,13 +281,16 @@ void measure(const Condition& condition, const std::vector<Utterance>& corpus,
     refs.push_back(corpus[i].reference);
     ends.push_back(outcomes[i].endToFinal);
     audio += seconds[i];
-    if (show) std::fprintf(stderr, "%s: %s | %s\n", corpus[i].name.c_str(), outcomes[i].text.c_str(), corpus[i].reference.c_str());
+    if (show)
+      std::fprintf(stderr, "%s: %s | %s\n", corpus[i].name.c_str(), outcomes[i].text.c_str(),
+                   corpus[i].reference.c_str());
     if (!corpus[i].command) continue;
     ++commands;
     exact += wordErrorRate({outcomes[i].text}, {corpus[i].reference}) == 0;
   }
   report(condition.name + ": WER", wordErrorRate(hyps, refs), "");
-  report(condition.name + ": commands exact", 100.0 * exact / commands, "% of " + std::to_string(commands));
+  report(condition.name + ": commands exact", 100.0 * exact / commands,
+         "% of " + std::to_string(commands));
   report(condition.name + ": CPU per audio second", cpu / audio, "s");
   report(condition.name + ": end of audio -> final, p95", percentile(ends, 0.95) * 1000, "ms");
 }
@@ -314,6 +322,9 @@ int main(int argc, char** argv) {
   for (const auto& [flag, value] : options) std::printf(" %s %s", flag.c_str(), value.c_str());
   std::printf("\n");
   for (const Condition& c : conditions()) {
-    if (c.name.rfind(only, 0) == 0) measure(c, all, options);
+    bool wanted = only.empty();
+    std::istringstream prefixes(only);
+    for (std::string p; std::getline(prefixes, p, ',');) wanted |= c.name.rfind(p, 0) == 0;
+    if (wanted) measure(c, all, options);
   }
 }

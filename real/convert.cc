@@ -14,10 +14,6 @@ float clamp(float x) {
 
 int16_t toInt16(float x) { return static_cast<int16_t>(std::lrint(clamp(x) * 32767.0f)); }
 
-void scale(const float* in, size_t n, std::vector<int16_t>& out) {
-  for (size_t i = 0; i < n; ++i) out.push_back(toInt16(in[i]));
-}
-
 }  // namespace
 
 EngineSamples::~EngineSamples() {
@@ -45,7 +41,7 @@ void EngineSamples::push(const AudioPCMBuffer& buffer, uint32_t from, uint32_t f
     }
   }
   if (rate_ == kEngineRate) {
-    scale(mono_.data(), frames, out);
+    emit(mono_.data(), frames, out);
   } else {
     resample(mono_.data(), frames, out);
   }
@@ -58,11 +54,20 @@ void EngineSamples::resample(const float* in, size_t frames, std::vector<int16_t
   for (;;) {
     size_t used = 0, made = 0;
     soxr_process(soxr_, in, frames, &used, resampled_.data(), room, &made);
-    scale(resampled_.data(), made, out);
+    emit(resampled_.data(), made, out);
     in = in ? in + used : nullptr;
     frames -= used;
     if (made < room && frames == 0) return;  // nothing left inside for now
   }
+}
+
+void EngineSamples::emit(const float* in, size_t n, std::vector<int16_t>& out) {
+  if (level_) {
+    leveled_.assign(in, in + n);
+    level_->apply(leveled_.data(), n);
+    in = leveled_.data();
+  }
+  for (size_t i = 0; i < n; ++i) out.push_back(toInt16(in[i]));
 }
 
 void EngineSamples::drain(std::vector<int16_t>& out) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "real/level.h"
 #include "service/audio.h"
 
 namespace velmora {
@@ -21,7 +22,9 @@ inline bool convertibleRate(double rate) { return rate >= 1e3 && rate <= 1e6; }
 // leave no trace. Not thread-safe.
 class EngineSamples final {
  public:
-  EngineSamples() = default;
+  // level, when given, scales the 16 kHz samples before they become integers; it outlives
+  // this converter.
+  explicit EngineSamples(LevelControl* level = nullptr) : level_(level) {}
   EngineSamples(const EngineSamples&) = delete;
   EngineSamples& operator=(const EngineSamples&) = delete;
   ~EngineSamples();
@@ -40,6 +43,9 @@ class EngineSamples final {
 
  private:
   void resample(const float* in, size_t frames, std::vector<int16_t>& out);
+  void emit(const float* in, size_t n, std::vector<int16_t>& out);
+  LevelControl* level_;
+  std::vector<float> leveled_;
   double rate_ = 0;
   soxr_t soxr_ = nullptr;
   std::vector<float> mono_;

@@ -3,6 +3,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,10 +23,14 @@ const DecoderOptions& serviceOptions() {
 }
 
 ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
+  // The engine's log is one global FILE that a "-logfn" option reopens and closes under any
+  // other decoder being made: that is left out, and decoders are made one at a time.
+  static std::mutex making;
+  std::lock_guard lock(making);
   silenceEngineLog();
-  std::vector<std::string> args = {"-hmm",  model.acoustic.string(), "-lm",
-                                   model.languageModel.string(), "-dict", model.dictionary.string(),
-                                   "-logfn", "/dev/null"};
+  std::vector<std::string> args = {"-hmm",  model.acoustic.string(),
+                                   "-lm",   model.languageModel.string(),
+                                   "-dict", model.dictionary.string()};
   for (const auto& [flag, value] : options) {
     args.push_back(flag);
     args.push_back(value);

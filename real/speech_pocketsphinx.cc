@@ -267,7 +267,7 @@ class Worker {
 
   void serve(ps_decoder_t* decoder, const TranscriptFormatter& formatter, Task& task) {
     Session session(decoder, formatter, task);
-    EngineSamples convert;
+    EngineSamples convert(&level_);
     AudioSpan span;
     std::vector<int16_t> samples;
     for (;;) {
@@ -295,6 +295,7 @@ class Worker {
   std::shared_ptr<Shared> shared_;
   const Model model_;
   const DecoderOptions options_;
+  LevelControl level_;  // the speaker's level, learnt across this recognizer's tasks
   std::deque<std::shared_ptr<Task>> tasks_;  // guarded by shared_->mutex
   bool stopping_ = false;                    // guarded by shared_->mutex
 };

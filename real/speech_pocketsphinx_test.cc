@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -75,6 +76,60 @@ TEST_F(PocketSphinx, ALoudSoundBeforeACommandLeavesItIntact) {
     Collector c;
     recognise(*fresh, service(), audio, 320, c);
     EXPECT_EQ(c.final(), kGoForwardWritten) << "after noise at " << loudness;
+  }
+}
+
+// The command as a real room gives it, each to a fresh recognizer (a dictation): said quietly,
+// or under a noise floor after a long silence.
+struct RoomCase {
+  std::string name;
+  std::vector<float> (*audio)(const std::vector<float>& command, unsigned seed);
+};
+
+std::vector<float> quiet(double seconds) { return std::vector<float>(seconds * 16000, 0.f); }
+
+std::vector<float> joined(std::vector<std::vector<float>> parts) {
+  std::vector<float> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<float> scaled(std::vector<float> audio, double db) {
+  for (float& x : audio) x = std::clamp(static_cast<float>(x * std::pow(10.0, db / 20)), -1.f, 1.f);
+  return audio;
+}
+
+std::vector<float> underFloor(std::vector<float> audio, double rms, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0, static_cast<float>(std::pow(10.0, rms / 20)));
+  for (float& x : audio) x += gauss(random);
+  return audio;
+}
+
+TEST_F(PocketSphinx, TheCommandSurvivesTheRoom) {
+  const RoomCase cases[] = {
+      {"-30 dB",
+       [](const std::vector<float>& c, unsigned) {
+         return scaled(joined({quiet(1), c, quiet(0.5)}), -30);
+       }},
+      {"-40 dB",
+       [](const std::vector<float>& c, unsigned) {
+         return scaled(joined({quiet(1), c, quiet(0.5)}), -40);
+       }},
+      {"-60 dBFS noise floor after a long silence",
+       [](const std::vector<float>& c, unsigned seed) {
+         return underFloor(joined({quiet(5), c, quiet(0.5)}), -60, seed);
+       }},
+  };
+  std::vector<float> command = floats(goForward().samples);
+  for (const RoomCase& c : cases) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      auto fresh = service().recognizerForLocale("en-US");
+      Collector collector;
+      recognise(*fresh, service(), c.audio(command, seed), 320, collector);
+      EXPECT_EQ(collector.final().value_or("(none)"), kGoForwardWritten)
+          << c.name << ", seed " << seed;
+    }
   }
 }
 

@@ -129,5 +129,4 @@ std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, 
   return bufferOf(floats({samples.begin() + at, samples.begin() + at + n}), 16000, 1);
 }
 
-
 }  // namespace velmora::testing
