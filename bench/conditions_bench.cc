@@ -318,9 +318,11 @@ int main(int argc, char** argv) {
   }
   DecoderOptions options = parseOptions(set);
   std::vector<Utterance> all = corpus();
-  std::printf("# %zu utterances; options:", all.size());
-  for (const auto& [flag, value] : options) std::printf(" %s %s", flag.c_str(), value.c_str());
-  std::printf("\n");
+  std::fprintf(stderr, "%zu utterances; options:", all.size());
+  for (const auto& [flag, value] : options) {
+    std::fprintf(stderr, " %s %s", flag.c_str(), value.c_str());
+  }
+  std::fprintf(stderr, "\n");
   for (const Condition& c : conditions()) {
     bool wanted = only.empty();
     std::istringstream prefixes(only);

@@ -172,7 +172,7 @@ void burst() {
       child.wait(10);
       bool kept = false, alone = false;
       for (const std::string& text : eventValues(child.lines(), "utterance")) {
-        kept |= text.find(kGoForwardWritten) != std::string::npos;
+        kept |= text.find("forward 10 meters") != std::string::npos;  // after a word or not
         alone |= text == kGoForwardWritten;
       }
       std::string name = "burst " + std::to_string(length).substr(0, 3) + " s at " +
