@@ -2,8 +2,9 @@
 // burst, at other levels and in a reverberant room; WER, exact commands and CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep); --only runs the conditions whose
-// name starts with one of the prefixes (separated by commas). Synthetic voices come from espeak-ng,
-// the room from sox; both are made once into build/plain/conditions/.
+// name starts with one of the prefixes (separated by commas). Synthetic voices come from festival
+// and espeak-ng (scripts/setup bench installs them), the room from sox; both are made once into
+// build/plain/conditions/.
 #include <sys/wait.h>
 
 #include <cmath>
