@@ -5,10 +5,7 @@
 // name starts with one of the prefixes (separated by commas). Synthetic voices come from festival
 // and espeak-ng (scripts/setup bench installs them), the room from sox; both are made once into
 // build/plain/conditions/.
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,20 +39,7 @@ struct Utterance {
   bool command;                // short, as said to an assistant
 };
 
-std::vector<float> rawFloats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return floats(samples);
-}
-
-int run(const std::vector<std::string>& argv) {
-  pid_t pid = spawn(argv, {}, nullptr);
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+void run(const std::vector<std::string>& argv) { waitForExit(spawn(argv, {}, nullptr), 120); }
 
 // text said by a synthetic voice, made once: festival's or espeak-ng's wave, resampled by sox
 // to 16 kHz raw samples.
@@ -89,7 +73,7 @@ std::vector<float> synthetic(const std::string& text, const Voice& voice, int n)
     run({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
          base + ".raw"});
   }
-  return rawFloats(base + ".raw");
+  return floats(readRaw16(base + ".raw"));
 }
 
 std::vector<std::string> commandTexts(size_t count) {
@@ -137,37 +121,7 @@ std::vector<float> reverberant(const Utterance& u, size_t index) {
     for (const char* a : {"reverb", "60", "50", "80", "100", "20"}) argv.push_back(a);
     run(argv);
   }
-  return rawFloats(base + ".out.raw");
-}
-
-// White noise, or pink (Paul Kellet's economical filter), of RMS level.
-std::vector<float> noise(size_t n, bool pink, double rms, std::mt19937& random) {
-  std::normal_distribution<float> gauss(0, 1);
-  std::vector<float> out(n);
-  float b0 = 0, b1 = 0, b2 = 0;
-  double sum = 0;
-  for (float& x : out) {
-    float w = gauss(random);
-    if (pink) {
-      b0 = 0.99765f * b0 + w * 0.0990460f;
-      b1 = 0.96300f * b1 + w * 0.2965164f;
-      b2 = 0.57000f * b2 + w * 1.0526913f;
-      w = b0 + b1 + b2 + w * 0.1848f;
-    }
-    x = w;
-    sum += double{w} * w;
-  }
-  double scale = rms / std::sqrt(sum / std::max<size_t>(n, 1));
-  for (float& x : out) x = static_cast<float>(x * scale);
-  return out;
-}
-
-std::vector<float> quiet(double seconds) { return std::vector<float>(seconds * 16000, 0.f); }
-
-std::vector<float> join(std::initializer_list<std::vector<float>> parts) {
-  std::vector<float> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
+  return floats(readRaw16(base + ".out.raw"));
 }
 
 struct Condition {
@@ -177,22 +131,16 @@ struct Condition {
   std::function<std::vector<float>(const Utterance&, size_t index)> audio;
 };
 
-double dbfs(double db) { return std::pow(10.0, db / 20); }
-
 std::vector<Condition> conditions() {
   std::vector<Condition> all;
-  auto padded = [](const std::vector<float>& s) { return join({quiet(1.0), s, quiet(0.5)}); };
+  auto padded = [](const std::vector<float>& s) { return joined({quiet(1.0), s, quiet(0.5)}); };
   all.push_back({"clean", false, [=](const Utterance& u, size_t) { return padded(u.samples); }});
   for (bool pink : {false, true}) {
     for (int level : {-60, -50, -40}) {
       all.push_back(
           {std::string(pink ? "pink" : "white") + " floor " + std::to_string(level) + " dBFS",
            false, [=](const Utterance& u, size_t i) {
-             std::vector<float> s = padded(u.samples);
-             std::mt19937 random(static_cast<unsigned>(i) + 1);
-             std::vector<float> n = noise(s.size(), pink, dbfs(level), random);
-             for (size_t k = 0; k < s.size(); ++k) s[k] += n[k];
-             return s;
+             return withFloor(padded(u.samples), pink, level, static_cast<unsigned>(i) + 1);
            }});
     }
   }
@@ -205,17 +153,13 @@ std::vector<Condition> conditions() {
                        std::uniform_real_distribution<float> white(-loudness, loudness);
                        std::vector<float> burst(static_cast<size_t>(length * 16000));
                        for (float& x : burst) x = white(random);
-                       return join({quiet(0.5), burst, quiet(0.5), u.samples, quiet(0.5)});
+                       return joined({quiet(0.5), burst, quiet(0.5), u.samples, quiet(0.5)});
                      }});
     }
   }
   for (int db : {-40, -30, -20, -10, 6, 10}) {
     all.push_back({"level " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB", false,
-                   [=](const Utterance& u, size_t) {
-                     std::vector<float> s = padded(u.samples);
-                     for (float& x : s) x = std::clamp(static_cast<float>(x * dbfs(db)), -1.f, 1.f);
-                     return s;
-                   }});
+                   [=](const Utterance& u, size_t) { return scaled(padded(u.samples), db); }});
   }
   all.push_back({"reverberant room", false,
                  [=](const Utterance& u, size_t i) { return padded(reverberant(u, i)); }});

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
+
+#include "testing/audio_files.h"
 
 namespace velmora {
 namespace {
@@ -23,11 +24,7 @@ std::vector<float> syllables(double seconds, double peak) {
 }
 
 std::vector<float> noise(double seconds, double rms, unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<float> gauss(0, static_cast<float>(std::pow(10.0, rms / 20)));
-  std::vector<float> out(static_cast<size_t>(seconds * 16000));
-  for (float& x : out) x = gauss(random);
-  return out;
+  return testing::noise(static_cast<size_t>(seconds * 16000), false, rms, seed);
 }
 
 double gainAfter(std::vector<float> audio) {

@@ -86,26 +86,6 @@ struct RoomCase {
   std::vector<float> (*audio)(const std::vector<float>& command, unsigned seed);
 };
 
-std::vector<float> quiet(double seconds) { return std::vector<float>(seconds * 16000, 0.f); }
-
-std::vector<float> joined(std::vector<std::vector<float>> parts) {
-  std::vector<float> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::vector<float> scaled(std::vector<float> audio, double db) {
-  for (float& x : audio) x = std::clamp(static_cast<float>(x * std::pow(10.0, db / 20)), -1.f, 1.f);
-  return audio;
-}
-
-std::vector<float> underFloor(std::vector<float> audio, double rms, unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<float> gauss(0, static_cast<float>(std::pow(10.0, rms / 20)));
-  for (float& x : audio) x += gauss(random);
-  return audio;
-}
-
 TEST_F(PocketSphinx, TheCommandSurvivesTheRoom) {
   const RoomCase cases[] = {
       {"-30 dB",
@@ -118,7 +98,7 @@ TEST_F(PocketSphinx, TheCommandSurvivesTheRoom) {
        }},
       {"-60 dBFS noise floor after a long silence",
        [](const std::vector<float>& c, unsigned seed) {
-         return underFloor(joined({quiet(5), c, quiet(0.5)}), -60, seed);
+         return withFloor(joined({quiet(5), c, quiet(0.5)}), false, -60, seed);
        }},
   };
   std::vector<float> command = floats(goForward().samples);

@@ -1,9 +1,11 @@
 #include "testing/audio_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace velmora::testing {
@@ -109,6 +111,51 @@ std::vector<float> floats(const std::vector<int16_t>& samples) {
   std::vector<float> out(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32768.0f;
   return out;
+}
+
+std::vector<float> quiet(double seconds) {
+  return std::vector<float>(static_cast<size_t>(seconds * 16000), 0.f);
+}
+
+std::vector<float> joined(const std::vector<std::vector<float>>& parts) {
+  std::vector<float> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<float> scaled(std::vector<float> audio, double db) {
+  double gain = std::pow(10.0, db / 20);
+  for (float& x : audio) x = std::clamp(static_cast<float>(x * gain), -1.f, 1.f);
+  return audio;
+}
+
+// Pink by Paul Kellet's economical filter on the white noise.
+std::vector<float> noise(size_t n, bool pink, double rms, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0, 1);
+  std::vector<float> out(n);
+  float b0 = 0, b1 = 0, b2 = 0;
+  double sum = 0;
+  for (float& x : out) {
+    float w = gauss(random);
+    if (pink) {
+      b0 = 0.99765f * b0 + w * 0.0990460f;
+      b1 = 0.96300f * b1 + w * 0.2965164f;
+      b2 = 0.57000f * b2 + w * 1.0526913f;
+      w = b0 + b1 + b2 + w * 0.1848f;
+    }
+    x = w;
+    sum += double{w} * w;
+  }
+  double scale = std::pow(10.0, rms / 20) / std::sqrt(sum / std::max<size_t>(n, 1));
+  for (float& x : out) x = static_cast<float>(x * scale);
+  return out;
+}
+
+std::vector<float> withFloor(std::vector<float> audio, bool pink, double rms, unsigned seed) {
+  std::vector<float> floor = noise(audio.size(), pink, rms, seed);
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] += floor[i];
+  return audio;
 }
 
 std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
