@@ -50,6 +50,12 @@ std::string trimmed(std::string_view a) {
   return std::string(a.substr(begin, stop - begin));
 }
 
+std::string toUtf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
 std::string currentLocaleIdentifier() { return icu::Locale::getDefault().getName(); }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.h"
 #include "real/format_en_names.h"
 #include "real/format_en_numbers.h"
 
@@ -66,12 +67,6 @@ const char16_t* currencyOf(std::string_view word) {
   return nullptr;
 }
 
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
 // The locale's written numbers; each call some microseconds.
 class Written {
  public:
@@ -98,7 +93,7 @@ class Written {
   std::string ordinal(int64_t n) const {
     icu::UnicodeString out;
     if (U_FAILURE(status_)) return std::to_string(n);
-    return utf8(ordinal_.format(n, out));
+    return toUtf8(ordinal_.format(n, out));
   }
   // "$4.50" with cents, else "$4".
   std::string money(const std::string& decimal, const char16_t* code, bool cents) const {
@@ -113,7 +108,7 @@ class Written {
                          const std::string& decimal) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out = f.formatDecimal(decimal, status).toString(status);
-    return U_FAILURE(status) ? decimal : utf8(out);
+    return U_FAILURE(status) ? decimal : toUtf8(out);
   }
 
   UErrorCode status_ = U_ZERO_ERROR;
@@ -130,6 +125,11 @@ class Written {
 std::string decimalOf(const Spoken& s) {
   std::string text = std::to_string(s.value);
   return s.fraction.empty() ? text : text + "." + s.fraction;
+}
+
+// A whole number that may be a year, read as one where the words around say so.
+bool yearLike(const Spoken& s) {
+  return !s.ordinal && s.fraction.empty() && s.scale == 1 && s.value >= 1000 && s.value < 2100;
 }
 
 bool roundScale(const Spoken& s) {
@@ -283,7 +283,7 @@ size_t Render::number(size_t at) {
   } else if (s->scale > 1 || roundScale(*s)) {
     putNumber(written.grouped(scaledDecimal(*s)) + " " + scaleWord(*s), end);
   } else if (!s->fraction.empty() || s->value >= 10) {
-    bool year = s->fraction.empty() && s->value >= 1000 && s->value < 2100 && yearContext(at);
+    bool year = yearLike(*s) && yearContext(at);
     putNumber(year ? written.plain(s->value) : written.grouped(decimalOf(*s)), end);
   } else if (smallInDigits(*s, at)) {
     putNumber(written.plain(s->value), end);
@@ -361,8 +361,7 @@ size_t Render::date(size_t at) {
   const Written& written = e_.written();
   auto yearAt = [&](size_t i) -> std::optional<Spoken> {
     std::optional<Spoken> y = en::readNumber(w_, i);
-    if (y && !y->ordinal && y->fraction.empty() && y->value >= 1000 && y->value < 2100) return y;
-    return std::nullopt;
+    return y && yearLike(*y) ? y : std::nullopt;
   };
   if (std::optional<Spoken> year = yearAt(end)) {
     putNumber(written.plain(year->value), end + year->length);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.h"
+
 namespace velmora::en {
 namespace {
 
@@ -65,18 +67,12 @@ bool cued(const std::string_view (&cues)[n], const Words& words, size_t at) {
   return at > 0 && std::find(cues, cues + n, words[at - 1]) != cues + n;
 }
 
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
 // ICU's names as the engine would say them: "São Paulo" -> "sao paulo"; empty for names with
 // marks the engine never says ("Bosnia & Herzegovina", "St. Kitts").
 std::string spokenKey(const icu::UnicodeString& name, icu::Transliterator& toAscii) {
   icu::UnicodeString key(name);
   toAscii.transliterate(key);
-  std::string out = utf8(key);
+  std::string out = toUtf8(key);
   for (char c : out) {
     if (!(c >= 'a' && c <= 'z') && c != ' ' && c != '\'') return "";
   }
@@ -98,7 +94,7 @@ std::vector<std::string> split(const std::string& text) {
 Names::Names() {
   for (const NameSpelling& n : kEnNames) always_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
-  for (const NameSpelling& n : kPhrases) addIcuName(n.written, false);
+  for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> toAscii(
       icu::Transliterator::createInstance("Any-Latin; Latin-ASCII; Lower", UTRANS_FORWARD, status));
@@ -125,30 +121,25 @@ Names::Names() {
     zones->getExemplarLocationName(*id, city);
     if (!city.isBogus()) icuNames.emplace_back(city, false);
   }
-  if (!toAscii) return;
   for (auto& [name, month] : icuNames) {
-    std::string key = spokenKey(name, *toAscii);
-    if (!key.empty()) addIcuName(key + '\t' + utf8(name), month);
+    std::string key = toAscii ? spokenKey(name, *toAscii) : "";
+    if (!key.empty()) addName(key, toUtf8(name), month);
+  }
+  for (auto& [first, list] : phrases_) {
+    std::stable_sort(list.begin(), list.end(), [](const Phrase& a, const Phrase& b) {
+      return a.words.size() > b.words.size();
+    });
   }
 }
 
-// entry: the spoken key and the written name, a tab between; or a written name alone whose
-// key is its lower case (the project's own phrases, ASCII).
-void Names::addIcuName(const std::string& entry, bool month) {
-  size_t tab = entry.find('\t');
-  std::string written = tab == std::string::npos ? entry : entry.substr(tab + 1);
-  std::string key = tab == std::string::npos ? entry : entry.substr(0, tab);
-  if (tab == std::string::npos) {
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+// key: the name as the engine says it; a name of several words goes to phrases_, sorted once
+// all are in.
+void Names::addName(const std::string& key, const std::string& written, bool month) {
   std::vector<std::string> words = split(key);
   if (words.empty()) return;
   if (month) months_.emplace(key, written);
   if (words.size() > 1) {
-    auto& list = phrases_[words[0]];
-    list.push_back({{words.begin() + 1, words.end()}, written});
-    std::sort(list.begin(), list.end(),
-              [](const Phrase& a, const Phrase& b) { return a.words.size() > b.words.size(); });
+    phrases_[words[0]].push_back({{words.begin() + 1, words.end()}, written});
     return;
   }
   // A single word only where the word list agrees that it is a name: ICU also lists names

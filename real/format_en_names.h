@@ -39,7 +39,7 @@ class Names {
     std::string written;
   };
 
-  void addIcuName(const std::string& written, bool month);
+  void addName(const std::string& key, const std::string& written, bool month);
   std::optional<Found> phraseAt(const Words& words, size_t at) const;
   std::optional<std::string> singleAt(const Words& words, size_t at, int depth = 0) const;
 

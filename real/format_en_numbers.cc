@@ -185,12 +185,12 @@ int digitOf(std::string_view word) {
 }
 
 bool startsNumber(const Words& words, size_t at) {
-  const Entry* e = entryOf(words, at);
-  if (at < words.size() && words[at] == "a") {
+  if (at < words.size() && words[at] == "a") {  // "a hundred", "a million"
     const Entry* next = entryOf(words, at + 1);
-    return next && (next->kind == Kind::kHundred || next->kind == Kind::kScale);
+    return is(next, Kind::kHundred) || is(next, Kind::kScale);
   }
-  return e && e->kind != Kind::kDecade && (e->kind != Kind::kScale && e->kind != Kind::kHundred);
+  const Entry* e = entryOf(words, at);
+  return e && (is(e, Kind::kUnit) || is(e, Kind::kTeen) || is(e, Kind::kTens));
 }
 
 std::optional<Spoken> readCardinal(const Words& words, size_t at) {
