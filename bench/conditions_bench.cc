@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -127,6 +128,7 @@ std::vector<float> reverberant(const Utterance& u, size_t index) {
 struct Condition {
   std::string name;
   bool commandsOnly;
+  std::string control;  // the condition whose exact commands this one must keep, if any
   // The audio heard for utterance index.
   std::function<std::vector<float>(const Utterance&, size_t index)> audio;
 };
@@ -134,34 +136,40 @@ struct Condition {
 std::vector<Condition> conditions() {
   std::vector<Condition> all;
   auto padded = [](const std::vector<float>& s) { return joined({quiet(1.0), s, quiet(0.5)}); };
-  all.push_back({"clean", false, [=](const Utterance& u, size_t) { return padded(u.samples); }});
+  all.push_back({"clean", false, "", [=](const Utterance& u, size_t) { return padded(u.samples); }});
   for (bool pink : {false, true}) {
     for (int level : {-60, -50, -40}) {
       all.push_back(
           {std::string(pink ? "pink" : "white") + " floor " + std::to_string(level) + " dBFS",
-           false, [=](const Utterance& u, size_t i) {
+           false, "", [=](const Utterance& u, size_t i) {
              return withFloor(padded(u.samples), pink, level, static_cast<unsigned>(i) + 1);
            }});
     }
   }
+  auto burstName = [](double length, float loudness) {
+    std::ostringstream name;
+    name << "burst " << length << " s at " << loudness;
+    return name.str();
+  };
   for (double length : {0.5, 2.0}) {
-    for (float loudness : {0.1f, 0.3f, 1.0f}) {
-      std::ostringstream name;
-      name << "burst " << length << " s at " << loudness;
-      all.push_back({name.str(), true, [=](const Utterance& u, size_t i) {
+    for (float loudness : {0.0f, 0.1f, 0.3f, 1.0f}) {  // at 0: the same without the burst
+      all.push_back({burstName(length, loudness), true, loudness > 0 ? burstName(length, 0) : "",
+                     [=](const Utterance& u, size_t i) {
                        std::mt19937 random(static_cast<unsigned>(i) * 7919 + 3);
                        std::uniform_real_distribution<float> white(-loudness, loudness);
                        std::vector<float> burst(static_cast<size_t>(length * 16000));
-                       for (float& x : burst) x = white(random);
+                       if (loudness > 0) {
+                         for (float& x : burst) x = white(random);
+                       }
                        return joined({quiet(0.5), burst, quiet(0.5), u.samples, quiet(0.5)});
                      }});
     }
   }
   for (int db : {-40, -30, -20, -10, 6, 10}) {
     all.push_back({"level " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB", false,
-                   [=](const Utterance& u, size_t) { return scaled(padded(u.samples), db); }});
+                   "", [=](const Utterance& u, size_t) { return scaled(padded(u.samples), db); }});
   }
-  all.push_back({"reverberant room", false,
+  all.push_back({"reverberant room", false, "",
                  [=](const Utterance& u, size_t i) { return padded(reverberant(u, i)); }});
   return all;
 }
@@ -189,8 +197,10 @@ Outcome recognise(SpeechService& service, SpeechRecognizer& recognizer,
   return {c.final().value_or(""), now() - end};
 }
 
-void measure(const Condition& condition, const std::vector<Utterance>& corpus,
-             const DecoderOptions& options) {
+// Returns which utterances came out exact.
+std::vector<bool> measure(const Condition& condition, const std::vector<Utterance>& corpus,
+                          const DecoderOptions& options,
+                          const std::map<std::string, std::vector<bool>>& done) {
   std::vector<size_t> picked;
   for (size_t i = 0; i < corpus.size(); ++i) {
     if (!condition.commandsOnly || corpus[i].command) picked.push_back(i);
@@ -220,6 +230,7 @@ void measure(const Condition& condition, const std::vector<Utterance>& corpus,
   std::vector<std::string> hyps, refs;
   std::vector<double> ends;
   size_t commands = 0, exact = 0;
+  std::vector<bool> exacts(corpus.size());
   double audio = 0;
   for (size_t i : picked) {
     hyps.push_back(outcomes[i].text);
@@ -231,13 +242,21 @@ void measure(const Condition& condition, const std::vector<Utterance>& corpus,
                    corpus[i].reference.c_str());
     if (!corpus[i].command) continue;
     ++commands;
-    exact += wordErrorRate({outcomes[i].text}, {corpus[i].reference}) == 0;
+    exacts[i] = wordErrorRate({outcomes[i].text}, {corpus[i].reference}) == 0;
+    exact += exacts[i];
   }
   report(condition.name + ": WER", wordErrorRate(hyps, refs), "");
   report(condition.name + ": commands exact", 100.0 * exact / commands,
          "% of " + std::to_string(commands));
   report(condition.name + ": CPU per audio second", cpu / audio, "s");
   report(condition.name + ": end of audio -> final, p95", percentile(ends, 0.95) * 1000, "ms");
+  if (auto control = done.find(condition.control); control != done.end()) {
+    size_t lost = 0;
+    for (size_t i : picked) lost += control->second[i] && !exacts[i];
+    report(condition.name + ": commands lost that " + condition.control + " keeps",
+           static_cast<double>(lost), "");
+  }
+  return exacts;
 }
 
 DecoderOptions parseOptions(const std::string& text) {
@@ -268,10 +287,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, " %s %s", flag.c_str(), value.c_str());
   }
   std::fprintf(stderr, "\n");
+  std::map<std::string, std::vector<bool>> done;
   for (const Condition& c : conditions()) {
     bool wanted = only.empty();
     std::istringstream prefixes(only);
     for (std::string p; std::getline(prefixes, p, ',');) wanted |= c.name.rfind(p, 0) == 0;
-    if (wanted) measure(c, all, options);
+    if (wanted) done[c.name] = measure(c, all, options, done);
   }
 }

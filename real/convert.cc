@@ -62,20 +62,31 @@ void EngineSamples::resample(const float* in, size_t frames, std::vector<int16_t
 }
 
 void EngineSamples::emit(const float* in, size_t n, std::vector<int16_t>& out) {
-  if (level_) {
-    leveled_.assign(in, in + n);
-    level_->apply(leveled_.data(), n);
-    in = leveled_.data();
+  if (!gate_) {
+    for (size_t i = 0; i < n; ++i) out.push_back(toInt16(in[i]));
+    return;
   }
-  for (size_t i = 0; i < n; ++i) out.push_back(toInt16(in[i]));
+  cleaned_.clear();
+  gate_->push(in, n, cleaned_);
+  finish(out);
+}
+
+void EngineSamples::finish(std::vector<int16_t>& out) {
+  level_->apply(cleaned_.data(), cleaned_.size());
+  for (float x : cleaned_) out.push_back(toInt16(x));
 }
 
 void EngineSamples::drain(std::vector<int16_t>& out) {
-  if (!soxr_) return;
-  resample(nullptr, 0, out);
-  soxr_delete(soxr_);
-  soxr_ = nullptr;
+  if (soxr_) {
+    resample(nullptr, 0, out);
+    soxr_delete(soxr_);
+    soxr_ = nullptr;
+  }
   rate_ = 0;
+  if (!gate_) return;
+  cleaned_.clear();
+  gate_->drain(cleaned_);
+  finish(out);
 }
 
 }  // namespace velmora

@@ -5,8 +5,10 @@
 #include <soxr.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "real/burst.h"
 #include "real/level.h"
 #include "service/audio.h"
 
@@ -22,9 +24,11 @@ inline bool convertibleRate(double rate) { return rate >= 1e3 && rate <= 1e6; }
 // leave no trace. Not thread-safe.
 class EngineSamples final {
  public:
-  // level, when given, scales the 16 kHz samples before they become integers; it outlives
+  // With a front end, loud flat sounds are taken out of the 16 kHz samples (a BurstGate of
+  // this stream's) and level scales what is left before it becomes integers; level outlives
   // this converter.
-  explicit EngineSamples(LevelControl* level = nullptr) : level_(level) {}
+  EngineSamples() = default;
+  explicit EngineSamples(LevelControl* level) : level_(level), gate_(BurstGate()) {}
   EngineSamples(const EngineSamples&) = delete;
   EngineSamples& operator=(const EngineSamples&) = delete;
   ~EngineSamples();
@@ -44,8 +48,10 @@ class EngineSamples final {
  private:
   void resample(const float* in, size_t frames, std::vector<int16_t>& out);
   void emit(const float* in, size_t n, std::vector<int16_t>& out);
-  LevelControl* level_;
-  std::vector<float> leveled_;
+  void finish(std::vector<int16_t>& out);
+  LevelControl* level_ = nullptr;
+  std::optional<BurstGate> gate_;
+  std::vector<float> cleaned_;
   double rate_ = 0;
   soxr_t soxr_ = nullptr;
   std::vector<float> mono_;

@@ -1,7 +1,9 @@
 #include "real/decoder.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <mutex>
 #include <sstream>
@@ -20,6 +22,32 @@ const DecoderOptions& serviceOptions() {
   // machine, and ending an utterance costs little; the LibriVox WER drops from 0.37 to 0.34.
   static const DecoderOptions options = {{"-vad_threshold", "3.0"}, {"-fwdflat", "no"}};
   return options;
+}
+
+namespace {
+
+// The engine hears an utterance with the cepstral mean it learnt from the utterances before,
+// and a new decoder with the model's (its training recordings'). So a recognizer's first
+// utterance from a louder speaker or under a noise floor was garbled ("go forward 10 meters"
+// at +10 dB: "... meters stuff"; at +20 dB, clipped: "go forward and major stuff"; under a
+// -55 dBFS white floor: "... stuff"), while the same audio came out right once the decoder had
+// heard one utterance. The mean now follows the audio from the first frames on: it starts from
+// the model's with the weight of kMeanPriorFrames frames of speech (a second) and is revised
+// after every piece of audio.
+constexpr int kMeanPriorFrames = 100;
+
+}  // namespace
+
+void weighMeanPrior(ps_decoder_t* decoder) {
+  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+  for (int i = 0; i < cmn->veclen; ++i) cmn->sum[i] = cmn->cmn_mean[i] * kMeanPriorFrames;
+  cmn->nframe = kMeanPriorFrames;
+}
+
+void followMean(ps_decoder_t* decoder) {
+  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+  if (cmn->nframe <= 0) return;
+  for (int i = 0; i < cmn->veclen; ++i) cmn->cmn_mean[i] = cmn->sum[i] / cmn->nframe;
 }
 
 ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {

@@ -23,6 +23,13 @@ const DecoderOptions& serviceOptions();
 // with ps_free.
 ps_decoder_s* newDecoder(const Model& model, const DecoderOptions& options = serviceOptions());
 
+// The engine's live cepstral mean, which it learns from speech, follows the audio during an
+// utterance too, from a new decoder's first frames on: weighMeanPrior once, when the decoder is
+// made, and followMean after each piece of audio it processes, on its thread. The service does;
+// the engine alone of the tests and benchmarks does not.
+void weighMeanPrior(ps_decoder_s* decoder);
+void followMean(ps_decoder_s* decoder);
+
 // Turns the engine's own log off, for the whole process.
 void silenceEngineLog();
 

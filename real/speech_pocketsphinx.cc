@@ -123,6 +123,7 @@ class Session {
     while (carry_.size() - at >= kSlice || (last && at < carry_.size())) {
       size_t n = std::min(kSlice, carry_.size() - at);
       ps_process_raw(decoder_, carry_.data() + at, n, FALSE, FALSE);
+      followMean(decoder_);
       segmentAt(n);
       reportPartial();  // after every slice: the engine's search depends on when it is asked
       at += n;
@@ -228,6 +229,7 @@ class Worker {
     // The formatter's tables build beside the model's load, which takes longer.
     auto made = std::async(std::launch::async, [tag = model_.tag] { return newFormatter(tag); });
     ps_decoder_t* decoder = newDecoder(model_, options_);
+    if (decoder) weighMeanPrior(decoder);
     std::unique_ptr<TranscriptFormatter> formatter = made.get();
     while (std::shared_ptr<Task> task = next()) {
       if (decoder) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -79,31 +80,49 @@ TEST_F(PocketSphinx, ALoudSoundBeforeACommandLeavesItIntact) {
   }
 }
 
-// The command as a real room gives it, each to a fresh recognizer (a dictation): said quietly,
-// or under a noise floor after a long silence.
+// The command as a real room gives it, each to a fresh recognizer (a dictation): said quietly
+// or loudly (clipped at +20 dB), under a noise floor, or just after a loud hiss. Cases with
+// noise take three seeds.
 struct RoomCase {
   std::string name;
-  std::vector<float> (*audio)(const std::vector<float>& command, unsigned seed);
+  bool noisy;
+  std::function<std::vector<float>(const std::vector<float>& command, unsigned seed)> audio;
 };
 
+std::vector<RoomCase> roomCases() {
+  std::vector<RoomCase> cases;
+  for (int db : {-30, -40, 10, 20}) {
+    cases.push_back({std::to_string(db) + " dB", false, [db](const std::vector<float>& c, unsigned) {
+                       return scaled(joined({quiet(1), c, quiet(0.5)}), db);
+                     }});
+  }
+  cases.push_back({"-60 dBFS noise floor after a long silence", true,
+                   [](const std::vector<float>& c, unsigned seed) {
+                     return withFloor(joined({quiet(5), c, quiet(0.5)}), false, -60, seed);
+                   }});
+  cases.push_back({"-50 dBFS noise floor", true, [](const std::vector<float>& c, unsigned seed) {
+                     return withFloor(joined({quiet(1), c, quiet(0.5)}), false, -50, seed);
+                   }});
+  for (double seconds : {0.5, 2.0}) {
+    for (float loudness : {0.1f, 0.3f, 1.0f}) {
+      cases.push_back({"a hiss of " + std::to_string(seconds) + " s at " +
+                           std::to_string(loudness) + ", then half a second of quiet",
+                       true, [=](const std::vector<float>& c, unsigned seed) {
+                         std::mt19937 random(seed);
+                         std::uniform_real_distribution<float> white(-loudness, loudness);
+                         std::vector<float> hiss(static_cast<size_t>(seconds * 16000));
+                         for (float& x : hiss) x = white(random);
+                         return joined({quiet(0.5), hiss, quiet(0.5), c, quiet(0.5)});
+                       }});
+    }
+  }
+  return cases;
+}
+
 TEST_F(PocketSphinx, TheCommandSurvivesTheRoom) {
-  const RoomCase cases[] = {
-      {"-30 dB",
-       [](const std::vector<float>& c, unsigned) {
-         return scaled(joined({quiet(1), c, quiet(0.5)}), -30);
-       }},
-      {"-40 dB",
-       [](const std::vector<float>& c, unsigned) {
-         return scaled(joined({quiet(1), c, quiet(0.5)}), -40);
-       }},
-      {"-60 dBFS noise floor after a long silence",
-       [](const std::vector<float>& c, unsigned seed) {
-         return withFloor(joined({quiet(5), c, quiet(0.5)}), false, -60, seed);
-       }},
-  };
   std::vector<float> command = floats(goForward().samples);
-  for (const RoomCase& c : cases) {
-    for (unsigned seed : {1u, 2u, 3u}) {
+  for (const RoomCase& c : roomCases()) {
+    for (unsigned seed = 1; seed <= (c.noisy ? 3u : 1u); ++seed) {
       auto fresh = service().recognizerForLocale("en-US");
       Collector collector;
       recognise(*fresh, service(), c.audio(command, seed), 320, collector);
