@@ -136,7 +136,8 @@ struct Condition {
 std::vector<Condition> conditions() {
   std::vector<Condition> all;
   auto padded = [](const std::vector<float>& s) { return joined({quiet(1.0), s, quiet(0.5)}); };
-  all.push_back({"clean", false, "", [=](const Utterance& u, size_t) { return padded(u.samples); }});
+  all.push_back(
+      {"clean", false, "", [=](const Utterance& u, size_t) { return padded(u.samples); }});
   for (bool pink : {false, true}) {
     for (int level : {-60, -50, -40}) {
       all.push_back(

@@ -95,7 +95,16 @@ void realPipeline() {
   std::vector<int16_t> samples = librivoxWithGaps(2.5);
   Streamed run = stream(samples);
   // Each partial against the write of the last audio before it: how far decoding lags.
-  std::vector<double> lag, cuts;
+  // And the last partial of each utterance (its whole text) against the write of the clip's
+  // last sample: from the end of speech to its last word.
+  std::vector<double> speechEnds;
+  size_t end = 0;
+  for (const Clip& clip : librivox()) {
+    end += clip.samples.size();
+    speechEnds.push_back(run.writes[std::min(end / 320, run.writes.size() - 1)]);
+    end += static_cast<size_t>(2.5 * 16000);
+  }
+  std::vector<double> lag, cuts, lastWords;
   double lastPartial = 0;
   for (const Line& line : run.lines) {
     json event = json::parse(line.text);
@@ -104,6 +113,8 @@ void realPipeline() {
       if (written != run.writes.begin()) lag.push_back(line.at - *(written - 1));
       lastPartial = line.at;
     } else if (event.contains("utterance")) {
+      if (cuts.size() < speechEnds.size())
+        lastWords.push_back(lastPartial - speechEnds[cuts.size()]);
       cuts.push_back(line.at - lastPartial);
     }
   }
@@ -113,6 +124,7 @@ void realPipeline() {
   report("real engine: partial after the latest write, p50", percentile(lag, 0.5) * 1e3, "ms");
   report("real engine: partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
   for (double cut : cuts) report("cut after the last change", cut, "s");
+  for (double last : lastWords) report("end of speech -> its last word", last * 1e3, "ms");
 
   DirectEngine engine;
   double direct = 0;

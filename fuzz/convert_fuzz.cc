@@ -1,6 +1,7 @@
-// The converter: any format (rate, channels) and sample bit patterns, split into buffers, give
-// 16-bit samples of the expected count; never a crash. Input: rate (8 bytes, a double's bits),
-// channels, buffer sizes, then samples.
+// The converter: any format (rate, channels) and sample bit patterns, split into buffers, with
+// or without the front end (burst gate and level), give 16-bit samples of the expected count;
+// never a crash. Input: rate (8 bytes, a double's bits), channels, buffer sizes and the front
+// end, then samples.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&rate, data, 8);
   uint32_t channels = 1 + data[8] % 8;
   size_t pieces = 1 + data[9] % 4;
+  bool frontEnd = data[9] & 4;
   data += 10;
   size -= 10;
   size_t frames = size / (4 * channels);
-  EngineSamples convert;
+  LevelControl level;
+  EngineSamples plain, withFrontEnd(&level);
+  EngineSamples& convert = frontEnd ? withFrontEnd : plain;
   std::vector<int16_t> out;
   for (size_t piece = 0, at = 0; piece < pieces; ++piece) {
     size_t n = piece + 1 == pieces ? frames - at : frames / pieces;

@@ -27,7 +27,7 @@ double unpredictable(const float* x, size_t n) {
   }
   if (r[0] <= 0) return 0;
   double a[kOrder + 1] = {1}, before[kOrder + 1], error = r[0];
-  for (size_t i = 1; i <= kOrder; ++i) {
+  for (size_t i = 1; i <= kOrder && error > 0; ++i) {
     double sum = r[i];
     for (size_t j = 1; j < i; ++j) sum += a[j] * r[i - j];
     double k = -sum / error;

@@ -55,8 +55,8 @@ TEST(BurstGate, TakesOutALoudHissAndNothingElse) {
       for (float loudness : {0.1f, 0.3f, 1.0f}) {
         SCOPED_TRACE(::testing::Message() << room.name << ", " << seconds << " s at " << loudness);
         std::vector<float> command = testing::floats(testing::goForward().samples);
-        std::vector<float> in = inRoom(
-            joined({quiet(1), uniform(seconds, loudness, 7), quiet(0.5), command}), room, 3);
+        std::vector<float> in =
+            inRoom(joined({quiet(1), uniform(seconds, loudness, 7), quiet(0.5), command}), room, 3);
         BurstGate gate;
         std::vector<float> out = gated(in, gate);
         ASSERT_EQ(out.size(), in.size());

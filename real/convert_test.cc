@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace velmora {
 namespace {
@@ -50,6 +51,26 @@ TEST(EngineSamples, ResamplesAStreamWithoutLosingLength) {
     EXPECT_NEAR(static_cast<double>(out.size()), 16000, 2) << rate;
     // A steady signal stays steady across buffer boundaries: no clicks.
     for (size_t i = 2000; i < 14000; ++i) ASSERT_NEAR(out[i], 8192, 40) << rate << " at " << i;
+  }
+}
+
+TEST(EngineSamples, TheFrontEndKeepsTheStreamsLength) {
+  // A hiss held back by the burst gate comes out at the end of the stream.
+  for (double rate : {16000.0, 48000.0}) {
+    LevelControl level;
+    EngineSamples convert(&level);
+    std::vector<int16_t> out;
+    auto frames = static_cast<uint32_t>(rate / 100);
+    for (int i = 0; i < 50; ++i) {
+      auto buffer = constant(rate, 1, frames, {0});
+      for (uint32_t k = 0; k < frames; ++k) {
+        buffer->floatChannelData()[0][k] =
+            i < 10 ? 0.0f : static_cast<float>(std::rand()) / RAND_MAX - 0.5f;
+      }
+      convert.push(*buffer, out);
+    }
+    convert.drain(out);
+    EXPECT_NEAR(static_cast<double>(out.size()), 8000, 2) << rate;
   }
 }
 

@@ -92,9 +92,10 @@ struct RoomCase {
 std::vector<RoomCase> roomCases() {
   std::vector<RoomCase> cases;
   for (int db : {-30, -40, 10, 20}) {
-    cases.push_back({std::to_string(db) + " dB", false, [db](const std::vector<float>& c, unsigned) {
-                       return scaled(joined({quiet(1), c, quiet(0.5)}), db);
-                     }});
+    cases.push_back(
+        {std::to_string(db) + " dB", false, [db](const std::vector<float>& c, unsigned) {
+           return scaled(joined({quiet(1), c, quiet(0.5)}), db);
+         }});
   }
   cases.push_back({"-60 dBFS noise floor after a long silence", true,
                    [](const std::vector<float>& c, unsigned seed) {
