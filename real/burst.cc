@@ -44,31 +44,31 @@ double unpredictable(const float* x, size_t n) {
 void BurstGate::push(const float* in, size_t n, std::vector<float>& out) {
   for (size_t i = 0; i < n; ++i) {
     frame_.push_back(in[i]);
-    if (state_ == State::kPassing) out.push_back(in[i]);
     if (frame_.size() == kFrame) endFrame(out);
   }
 }
 
 void BurstGate::drain(std::vector<float>& out) {
-  if (state_ != State::kPassing) held_.insert(held_.end(), frame_.begin(), frame_.end());
+  held_.insert(held_.end(), frame_.begin(), frame_.end());
   frame_.clear();
   if (state_ == State::kTakingOut) takeOut(out);
   release(out);
   state_ = State::kPassing;
 }
 
-// The frame that passed as it came starts a sound held back; one held back releases it with
-// all before it, or takes it all out once the sound is long enough.
+// A frame passes once it has ended, unless it starts a sound held back; one held back releases
+// it with all before it, or takes it all out once the sound is long enough.
 void BurstGate::endFrame(std::vector<float>& out) {
   bool sound = loudAndFlat();
-  if (state_ != State::kPassing) held_.insert(held_.end(), frame_.begin(), frame_.end());
+  held_.insert(held_.end(), frame_.begin(), frame_.end());
   frame_.clear();
   calm_ = sound ? 0 : calm_ + 1;
   ++frames_;
   switch (state_) {
     case State::kPassing:
-      if (sound) state_ = State::kHolding;
       frames_ = 1;
+      if (!sound) return release(out);
+      state_ = State::kHolding;
       return;
     case State::kHolding:
       if (!sound) return passOn(out);

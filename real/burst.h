@@ -22,9 +22,9 @@ class BurstGate {
   // ...unless it lasts this many: then it is the room's new background, and passes.
   static constexpr size_t kLongestFrames = 400;
 
-  // Appends to out the 16 kHz mono samples of in that are no longer held back. Nothing is,
-  // but for a loud flat sound: up to kBurstFrames frames of it. Not thread-safe: one per
-  // stream of audio.
+  // Appends to out the 16 kHz mono samples of in that are no longer held back: the frame
+  // under way (less than 10 ms, nothing when pieces come in whole frames), and up to
+  // kBurstFrames frames of a loud flat sound. Not thread-safe: one per stream of audio.
   void push(const float* in, size_t n, std::vector<float>& out);
   // Appends what is held back, at the end of the stream.
   void drain(std::vector<float>& out);

@@ -61,11 +61,11 @@ TEST(BurstGate, TakesOutALoudHissAndNothingElse) {
         std::vector<float> out = gated(in, gate);
         ASSERT_EQ(out.size(), in.size());
         size_t burstEnd = static_cast<size_t>((1 + seconds) * 16000);
-        // The hiss's first frame passes; then it is no louder than the room.
-        EXPECT_LT(rmsDb(out, 16000 + 160, burstEnd), std::max(room.floorDb, -90.0) + 3);
+        // The whole hiss is no louder than the room.
+        EXPECT_LT(rmsDb(out, 16000, burstEnd), std::max(room.floorDb, -90.0) + 3);
         // Before the hiss and from 30 ms after it, every sample as it came.
         for (size_t i = 0; i < in.size(); ++i) {
-          if (i >= 16000 + 160 && i < burstEnd + 480) continue;
+          if (i >= 16000 && i < burstEnd + 480) continue;
           ASSERT_EQ(out[i], in[i]) << i;
         }
       }
