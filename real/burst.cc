@@ -91,6 +91,8 @@ bool BurstGate::loudAndFlat() {
   level_ = levelOf(frame_.data(), kFrame);
   double floor = floor_;
   if (level_ > kNoSignal) floor_ = level_ < floor ? level_ : floor + kFloorRise;
+  room_ = level_ < room_ || !heard_ ? level_ : room_ + kFloorRise;
+  heard_ = true;
   return level_ > floor + kAboveFloor && level_ > kQuietest &&
          unpredictable(frame_.data(), kFrame) > kFlat;
 }
@@ -100,11 +102,11 @@ void BurstGate::release(std::vector<float>& out) {
   held_.clear();
 }
 
-// Brings each held frame down to the background's level.
+// Brings each held frame down to the level of the room as heard, digital silence included.
 void BurstGate::takeOut(std::vector<float>& out) {
   for (size_t at = 0; at < held_.size(); at += kFrame) {
     size_t n = std::min(kFrame, held_.size() - at);
-    double over = levelOf(held_.data() + at, n) - floor_;
+    double over = levelOf(held_.data() + at, n) - room_;
     float gain = over > 0 ? static_cast<float>(std::pow(10.0, -over / 20)) : 1.0f;
     for (size_t i = at; i < at + n; ++i) out.push_back(held_[i] * gain);
     ++takenOut_;

@@ -61,8 +61,8 @@ TEST(BurstGate, TakesOutALoudHissAndNothingElse) {
         std::vector<float> out = gated(in, gate);
         ASSERT_EQ(out.size(), in.size());
         size_t burstEnd = static_cast<size_t>((1 + seconds) * 16000);
-        // The whole hiss is no louder than the room.
-        EXPECT_LT(rmsDb(out, 16000, burstEnd), std::max(room.floorDb, -90.0) + 3);
+        // The whole hiss is no louder than the room (digital silence: nearly silent).
+        EXPECT_LT(rmsDb(out, 16000, burstEnd), (room.floorDb == 0 ? -90 : room.floorDb) + 3);
         // Before the hiss and from 30 ms after it, every sample as it came.
         for (size_t i = 0; i < in.size(); ++i) {
           if (i >= 16000 && i < burstEnd + 480) continue;
