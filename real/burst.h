@@ -3,7 +3,7 @@
 // short pause, and the sound's frames skew what it has learnt of the voice, so the command
 // after it comes out as one made-up word. The gate holds back a sound whose spectrum is flat
 // (nearly unpredictable from its past, unlike any voiced sound or fricative) until it has lasted
-// long enough to be no part of speech, and then brings all of it down to the background's level.
+// long enough to be no part of speech, and then brings all of it down to the room's own level.
 #pragma once
 
 #include <cstddef>
