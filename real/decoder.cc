@@ -32,9 +32,10 @@ namespace {
 // at +10 dB: "... meters stuff"; at +20 dB, clipped: "go forward and major stuff"; under a
 // -55 dBFS white floor: "... stuff"), while the same audio came out right once the decoder had
 // heard one utterance. The mean now follows the audio from the first frames on: it starts from
-// the model's with the weight of kMeanPriorFrames frames of speech (a second) and is revised
-// after every piece of audio.
-constexpr int kMeanPriorFrames = 100;
+// the model's with the weight of kMeanPriorFrames frames of speech and is revised after every
+// piece of audio. With 50, 100 and 200 frames each of those came out exact, with 300 and 500
+// not; 200 keeps the first LibriVox utterance closest to what the engine made of it before.
+constexpr int kMeanPriorFrames = 200;
 
 }  // namespace
 
