@@ -34,8 +34,8 @@ namespace {
 // heard one utterance. The mean now follows the audio from the first frames on: it starts from
 // the model's with the weight of kMeanPriorFrames frames of speech and is revised after every
 // piece of audio. With 50, 100 and 200 frames each of those came out exact, with 300 and 500
-// not; with 200 the first LibriVox clip has 5 errors in 20 words (8 before, 9 with 100).
-constexpr int kMeanPriorFrames = 200;
+// not; on the conditions benchmark 100 did better than 200 in 14 of 22 conditions.
+constexpr int kMeanPriorFrames = 100;
 
 }  // namespace
 
