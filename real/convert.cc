@@ -72,7 +72,7 @@ void EngineSamples::emit(const float* in, size_t n, std::vector<int16_t>& out) {
 }
 
 void EngineSamples::finish(std::vector<int16_t>& out) {
-  level_->apply(cleaned_.data(), cleaned_.size());
+  if (level_) level_->apply(cleaned_.data(), cleaned_.size());
   for (float x : cleaned_) out.push_back(toInt16(x));
 }
 
