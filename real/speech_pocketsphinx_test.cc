@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "real/decoder.h"
@@ -106,9 +107,9 @@ std::vector<RoomCase> roomCases() {
                    }});
   for (double seconds : {0.5, 2.0}) {
     for (float loudness : {0.1f, 0.3f, 1.0f}) {
-      cases.push_back({"a hiss of " + std::to_string(seconds) + " s at " +
-                           std::to_string(loudness) + ", then half a second of quiet",
-                       true, [=](const std::vector<float>& c, unsigned seed) {
+      std::ostringstream name;
+      name << "a hiss of " << seconds << " s at " << loudness << ", then half a second of quiet";
+      cases.push_back({name.str(), true, [=](const std::vector<float>& c, unsigned seed) {
                          std::mt19937 random(seed);
                          std::uniform_real_distribution<float> white(-loudness, loudness);
                          std::vector<float> hiss(static_cast<size_t>(seconds * 16000));
