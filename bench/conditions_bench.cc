@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -156,13 +155,9 @@ std::vector<Condition> conditions() {
     for (float loudness : {0.0f, 0.1f, 0.3f, 1.0f}) {  // at 0: the same without the burst
       all.push_back({burstName(length, loudness), true, loudness > 0 ? burstName(length, 0) : "",
                      [=](const Utterance& u, size_t i) {
-                       std::mt19937 random(static_cast<unsigned>(i) * 7919 + 3);
-                       std::uniform_real_distribution<float> white(-loudness, loudness);
-                       std::vector<float> burst(static_cast<size_t>(length * 16000));
-                       if (loudness > 0) {
-                         for (float& x : burst) x = white(random);
-                       }
-                       return joined({quiet(0.5), burst, quiet(0.5), u.samples, quiet(0.5)});
+                       auto seed = static_cast<unsigned>(i) * 7919 + 3;
+                       return joined({quiet(0.5), hiss(length, loudness, seed), quiet(0.5),
+                                      u.samples, quiet(0.5)});
                      }});
     }
   }

@@ -91,8 +91,7 @@ bool BurstGate::loudAndFlat() {
   level_ = levelOf(frame_.data(), kFrame);
   double floor = floor_;
   if (level_ > kNoSignal) floor_ = level_ < floor ? level_ : floor + kFloorRise;
-  room_ = level_ < room_ || !heard_ ? level_ : room_ + kFloorRise;
-  heard_ = true;
+  room_ = level_ < room_ ? level_ : room_ + kFloorRise;
   return level_ > floor + kAboveFloor && level_ > kQuietest &&
          unpredictable(frame_.data(), kFrame) > kFlat;
 }

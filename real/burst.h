@@ -46,8 +46,7 @@ class BurstGate {
   size_t calm_ = 0;           // frames since it last showed
   double level_ = 0;          // of the last frame, dBFS
   double floor_ = kQuietest;  // dBFS, what is loud is measured from; digital silence aside
-  double room_ = 0;           // dBFS, the quietest of late, digital silence included
-  bool heard_ = false;        // a frame has ended
+  double room_ = 1e9;         // dBFS, the quietest of late, digital silence included
   size_t takenOut_ = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "testing/audio_files.h"
@@ -11,6 +10,7 @@
 namespace velmora {
 namespace {
 
+using testing::hiss;
 using testing::joined;
 using testing::quiet;
 
@@ -20,14 +20,6 @@ std::vector<float> gated(const std::vector<float>& in, BurstGate& gate, size_t c
     gate.push(in.data() + at, std::min(chunk, in.size() - at), out);
   }
   gate.drain(out);
-  return out;
-}
-
-std::vector<float> uniform(double seconds, float loudness, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> white(-loudness, loudness);
-  std::vector<float> out(static_cast<size_t>(seconds * 16000));
-  for (float& x : out) x = white(random);
   return out;
 }
 
@@ -56,7 +48,7 @@ TEST(BurstGate, TakesOutALoudHissAndNothingElse) {
         SCOPED_TRACE(::testing::Message() << room.name << ", " << seconds << " s at " << loudness);
         std::vector<float> command = testing::floats(testing::goForward().samples);
         std::vector<float> in =
-            inRoom(joined({quiet(1), uniform(seconds, loudness, 7), quiet(0.5), command}), room, 3);
+            inRoom(joined({quiet(1), hiss(seconds, loudness, 7), quiet(0.5), command}), room, 3);
         BurstGate gate;
         std::vector<float> out = gated(in, gate);
         ASSERT_EQ(out.size(), in.size());
@@ -94,7 +86,7 @@ TEST(BurstGate, PassesSpeechAsItCame) {
 TEST(BurstGate, HoldsBackNoMoreThanASoundThatMayBeSpeech) {
   // A hiss of 150 ms, shorter than a sound to take out: held back while it lasts, then passed
   // on whole when the quiet after it begins.
-  std::vector<float> in = joined({quiet(0.5), uniform(0.15, 0.3f, 9), quiet(0.5)});
+  std::vector<float> in = joined({quiet(0.5), hiss(0.15, 0.3f, 9), quiet(0.5)});
   BurstGate gate;
   std::vector<float> out;
   size_t hissEnd = static_cast<size_t>(0.65 * 16000);
@@ -112,7 +104,7 @@ TEST(BurstGate, HoldsBackNoMoreThanASoundThatMayBeSpeech) {
 }
 
 TEST(BurstGate, ANoiseThatStaysIsTheNewBackground) {
-  std::vector<float> in = joined({quiet(0.5), uniform(6, 0.05f, 11)});
+  std::vector<float> in = joined({quiet(0.5), hiss(6, 0.05f, 11)});
   BurstGate gate;
   std::vector<float> out = gated(in, gate);
   size_t passing = (50 + BurstGate::kLongestFrames + 2) * 160;

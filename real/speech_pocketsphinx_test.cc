@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -69,9 +68,7 @@ TEST_F(PocketSphinx, GoForward) {
 TEST_F(PocketSphinx, ALoudSoundBeforeACommandLeavesItIntact) {
   // Noise must not teach the speech detector that the command is background.
   for (float loudness : {0.1f, 0.3f, 1.0f}) {
-    std::mt19937 random(2);
-    std::vector<float> audio(8000);  // half a second of noise
-    for (float& x : audio) x = std::uniform_real_distribution<float>(-loudness, loudness)(random);
+    std::vector<float> audio = hiss(0.5, loudness, 2);
     std::vector<float> command = floats(padded(goForward().samples, 1.0, 0.5));
     audio.insert(audio.end(), command.begin(), command.end());
     auto fresh = service().recognizerForLocale("en-US");
@@ -109,13 +106,10 @@ std::vector<RoomCase> roomCases() {
     for (float loudness : {0.1f, 0.3f, 1.0f}) {
       std::ostringstream name;
       name << "a hiss of " << seconds << " s at " << loudness << ", then half a second of quiet";
-      cases.push_back({name.str(), true, [=](const std::vector<float>& c, unsigned seed) {
-                         std::mt19937 random(seed);
-                         std::uniform_real_distribution<float> white(-loudness, loudness);
-                         std::vector<float> hiss(static_cast<size_t>(seconds * 16000));
-                         for (float& x : hiss) x = white(random);
-                         return joined({quiet(0.5), hiss, quiet(0.5), c, quiet(0.5)});
-                       }});
+      cases.push_back(
+          {name.str(), true, [=](const std::vector<float>& c, unsigned seed) {
+             return joined({quiet(0.5), hiss(seconds, loudness, seed), quiet(0.5), c, quiet(0.5)});
+           }});
     }
   }
   return cases;

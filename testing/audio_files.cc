@@ -152,6 +152,15 @@ std::vector<float> noise(size_t n, bool pink, double rms, unsigned seed) {
   return out;
 }
 
+std::vector<float> hiss(double seconds, float loudness, unsigned seed) {
+  std::vector<float> out(static_cast<size_t>(seconds * 16000));
+  if (loudness <= 0) return out;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> white(-loudness, loudness);
+  for (float& x : out) x = white(random);
+  return out;
+}
+
 std::vector<float> withFloor(std::vector<float> audio, bool pink, double rms, unsigned seed) {
   std::vector<float> floor = noise(audio.size(), pink, rms, seed);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] += floor[i];

@@ -45,12 +45,14 @@ std::vector<float> floats(const std::vector<int16_t>& samples);
 
 // Sounds of a room, as 16 kHz floats: digital silence; parts one after another; audio scaled
 // by db and clipped at full scale; n samples of Gaussian noise, white or pink, of rms dBFS;
-// audio with such noise added.
+// audio with such noise added; a hiss (below).
 std::vector<float> quiet(double seconds);
 std::vector<float> joined(const std::vector<std::vector<float>>& parts);
 std::vector<float> scaled(std::vector<float> audio, double db);
 std::vector<float> noise(size_t n, bool pink, double rms, unsigned seed);
 std::vector<float> withFloor(std::vector<float> audio, bool pink, double rms, unsigned seed);
+// seconds of a hiss: uniform white noise in [-loudness, loudness), silence at loudness 0.
+std::vector<float> hiss(double seconds, float loudness, unsigned seed);
 // Interleaved frames as a buffer of rate and channels.
 std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
                                          uint32_t channels);
