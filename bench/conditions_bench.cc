@@ -138,7 +138,7 @@ std::vector<Condition> conditions() {
   all.push_back(
       {"clean", false, "", [=](const Utterance& u, size_t) { return padded(u.samples); }});
   for (bool pink : {false, true}) {
-    for (int level : {-60, -50, -40}) {
+    for (int level : {-60, -50, -40, -30}) {
       all.push_back(
           {std::string(pink ? "pink" : "white") + " floor " + std::to_string(level) + " dBFS",
            false, "", [=](const Utterance& u, size_t i) {

@@ -17,6 +17,8 @@ using json = nlohmann::json;
 
 namespace {
 
+constexpr double kGap = 2.5;  // seconds of silence after each LibriVox clip
+
 void framerThroughput() {
   Scripted run = runScripted("velmora-hear-scripted", json::object());
   Child& child = *run.child;
@@ -68,8 +70,7 @@ struct Streamed {
   double cpu = 0, seconds = 0;
 };
 
-Streamed stream(const std::vector<int16_t>& samples) {
-  std::string bytes = floatBytes(samples);
+Streamed stream(const std::string& bytes) {
   Child child(program("velmora-hear"), {});
   child.nextLine(10);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the model is in: count decoding only
@@ -91,9 +92,10 @@ Streamed stream(const std::vector<int16_t>& samples) {
   return result;
 }
 
-void realPipeline() {
-  std::vector<int16_t> samples = librivoxWithGaps(2.5);
-  Streamed run = stream(samples);
+// Streams the LibriVox clips with their gaps, as they sound in a room, to velmora-hear in real
+// time: how far the text lags behind the audio.
+Streamed pipelineLag(const std::string& room, const std::vector<float>& audio) {
+  Streamed run = stream(floatBytes(audio));
   // Each partial against the write of the last audio before it: how far decoding lags.
   // And the last partial of each utterance (its whole text) against the write of the clip's
   // last sample: from the end of speech to its last word.
@@ -102,7 +104,7 @@ void realPipeline() {
   for (const Clip& clip : librivox()) {
     end += clip.samples.size();
     speechEnds.push_back(run.writes[std::min(end / 320, run.writes.size() - 1)]);
-    end += static_cast<size_t>(2.5 * 16000);
+    end += static_cast<size_t>(kGap * 16000);
   }
   std::vector<double> lag, cuts, lastWords;
   double lastPartial = 0;
@@ -119,18 +121,23 @@ void realPipeline() {
     }
   }
   std::vector<std::string> ours = eventValues(run.lines, "utterance");
-  report("unloaded: utterances of 5", static_cast<double>(ours.size()), "");
-  report("unloaded: WER", wordErrorRate(ours, librivoxTranscripts()), "");
-  report("real engine: partial after the latest write, p50", percentile(lag, 0.5) * 1e3, "ms");
-  report("real engine: partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
-  for (double cut : cuts) report("cut after the last change", cut, "s");
-  for (double last : lastWords) report("end of speech -> its last word", last * 1e3, "ms");
+  report(room + ": utterances of 5", static_cast<double>(ours.size()), "");
+  report(room + ": WER", wordErrorRate(ours, librivoxTranscripts()), "");
+  report(room + ": partial after the latest write, p50", percentile(lag, 0.5) * 1e3, "ms");
+  report(room + ": partial after the latest write, p95", percentile(lag, 0.95) * 1e3, "ms");
+  for (double cut : cuts) report(room + ": cut after the last change", cut, "s");
+  for (double last : lastWords) report(room + ": end of speech -> its last word", last * 1e3, "ms");
+  return run;
+}
 
+void realPipeline() {
+  std::vector<int16_t> samples = librivoxWithGaps(kGap);
+  Streamed run = pipelineLag("unloaded", floats(samples));
   DirectEngine engine;
   double direct = 0;
   size_t at = 0;
   for (const Clip& clip : librivox()) {  // one utterance a clip with its gap, as segmented
-    size_t n = clip.samples.size() + 40000;
+    size_t n = clip.samples.size() + static_cast<size_t>(kGap * 16000);
     direct +=
         engine.decode(std::vector<int16_t>(samples.begin() + at, samples.begin() + at + n), true);
     at += n;
@@ -151,7 +158,7 @@ void loadedPipeline(int perCore) {
   double written = 0;
   {
     CpuLoad load(perCore, 600);
-    writeInRealTime(child, floatBytes(librivoxWithGaps(2.5)));
+    writeInRealTime(child, floatBytes(librivoxWithGaps(kGap)));
     written = child.elapsed();
     for (int i = 0; i < 600 && ours.size() < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -183,7 +190,7 @@ void loadedPipeline(int perCore) {
 // The five clips with their pauses written at once, then the end of input: the cuts come at the
 // pauses of the audio, in the decoder's time.
 void fileAtOnce() {
-  std::string bytes = floatBytes(librivoxWithGaps(2.5));
+  std::string bytes = floatBytes(librivoxWithGaps(kGap));
   Child child(program("velmora-hear"), {});
   child.nextLine(10);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the model is in
@@ -199,8 +206,16 @@ void fileAtOnce() {
   report("file at once: CPU / audio time", (child.cpuSeconds() - cpu) / audio, "");
 }
 
+// Pink noise about 10 dB below the speech, as in a busy room: the engine's search grows with
+// the noise, so the text can fall behind the audio.
+void noisyRoom() {
+  std::string room = "pink floor -35 dBFS";
+  Streamed run = pipelineLag(room, withFloor(floats(librivoxWithGaps(kGap)), true, -35, 1));
+  report(room + ": velmora-hear CPU per audio second", run.cpu / run.seconds, "s");
+}
+
 void idleCpu() {
-  Streamed run = stream(silence(30));
+  Streamed run = stream(floatBytes(silence(30)));
   report("idle CPU, silence in real time", 100 * run.cpu / run.seconds, "% of a core");
 }
 
@@ -223,6 +238,7 @@ int main() {
   framerThroughput();
   scriptedLatency();
   realPipeline();
+  noisyRoom();
   fileAtOnce();
   idleCpu();
   loadedPipeline(1);

@@ -77,14 +77,13 @@ std::vector<std::string> librivoxTranscripts() {
   return texts;
 }
 
-std::string floatBytes(const std::vector<int16_t>& samples) {
+std::string floatBytes(const std::vector<float>& samples) {
   std::string bytes(samples.size() * 4, '\0');
-  for (size_t i = 0; i < samples.size(); ++i) {
-    float x = samples[i] / 32768.0f;
-    std::memcpy(bytes.data() + i * 4, &x, 4);
-  }
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
   return bytes;
 }
+
+std::string floatBytes(const std::vector<int16_t>& samples) { return floatBytes(floats(samples)); }
 
 std::vector<int16_t> silence(double seconds) {
   return std::vector<int16_t>(static_cast<size_t>(seconds * 16000), 0);

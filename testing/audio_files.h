@@ -33,6 +33,7 @@ std::vector<Clip> cards();
 std::vector<std::string> librivoxTranscripts();
 
 // The stdin format of velmora-hear: little-endian 32-bit floats.
+std::string floatBytes(const std::vector<float>& samples);
 std::string floatBytes(const std::vector<int16_t>& samples);
 std::vector<int16_t> silence(double seconds);
 // samples with seconds of silence before and after.
