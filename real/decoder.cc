@@ -20,7 +20,19 @@ const DecoderOptions& serviceOptions() {
   // such sounds pass as noise, and speech 20 to 34 dB quieter comes out as before. Without
   // the flat second pass the engine needs a quarter less CPU, so it keeps up on a busy
   // machine, and ending an utterance costs little; the LibriVox WER drops from 0.37 to 0.34.
-  static const DecoderOptions options = {{"-vad_threshold", "3.0"}, {"-fwdflat", "no"}};
+  // Unbounded, the search grows with the noise: under pink noise 10 dB below the speech it
+  // followed 19,000 channels a frame (3,400 to 6,300 in clean speech), fell behind real time and
+  // gave the last word of an utterance up to 1.6 s after it was said. At most 8,000 HMMs and 20
+  // word ends a frame bound it (5,000 cost words under a -40 dBFS floor), and 6 densities a
+  // codebook instead of 4 score the sounds more finely. There velmora-hear needs 0.72 of the
+  // CPU and the last word comes within 0.9 s; on the LibriVox stream the WER drops from 0.31
+  // to 0.25 at 0.75 of the CPU; on the conditions benchmark the WER is lower in 18 of 24
+  // conditions (clean 0.388 to 0.375) and higher in the reverberant room (0.548 to 0.559).
+  static const DecoderOptions options = {{"-vad_threshold", "3.0"},
+                                         {"-fwdflat", "no"},
+                                         {"-maxhmmpf", "8000"},
+                                         {"-maxwpf", "20"},
+                                         {"-topn", "6"}};
   return options;
 }
 
