@@ -1,7 +1,7 @@
 // The converter: any format (rate, channels) and sample bit patterns, split into buffers, with
-// or without the front end (burst gate and level), give 16-bit samples of the expected count;
-// never a crash. Input: rate (8 bytes, a double's bits), channels, buffer sizes and the front
-// end, then samples.
+// or without the front end (burst gate, level and noise suppressor), give 16-bit samples of the
+// expected count; never a crash. Input: rate (8 bytes, a double's bits), channels, buffer sizes
+// and the front end, then samples.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 10;
   size_t frames = size / (4 * channels);
   LevelControl level;
-  EngineSamples plain, withFrontEnd(&level);
+  NoiseSuppressor noise;
+  EngineSamples plain, withFrontEnd(&level, &noise);
   EngineSamples& convert = frontEnd ? withFrontEnd : plain;
   std::vector<int16_t> out;
   for (size_t piece = 0, at = 0; piece < pieces; ++piece) {

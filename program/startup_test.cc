@@ -100,7 +100,7 @@ struct InfoCase {
 TEST(StartUp, HelpAndVersionAnswerBeforeAnythingStarts) {
   const InfoCase cases[] = {
       {{"--help"}, "usage: NAME [locale]"},
-      {{"--version"}, "NAME 0.4.1"},
+      {{"--version"}, "NAME 0.5.0"},
       {{"--help", "en-US"}, ""},
       {{"--Version"}, ""},
   };

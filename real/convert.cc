@@ -71,9 +71,23 @@ void EngineSamples::emit(const float* in, size_t n, std::vector<int16_t>& out) {
   finish(out);
 }
 
+// Frame by frame, so that each frame is judged by the background as it was then.
 void EngineSamples::finish(std::vector<int16_t>& out) {
-  if (level_) level_->apply(cleaned_.data(), cleaned_.size());
-  for (float x : cleaned_) out.push_back(toInt16(x));
+  constexpr size_t kFrame = NoiseSuppressor::kFrame;
+  for (size_t at = 0; at < cleaned_.size(); at += kFrame) {
+    size_t n = std::min(kFrame, cleaned_.size() - at);
+    level_->apply(cleaned_.data() + at, n);
+    suppress(cleaned_.data() + at, n, out);
+  }
+}
+
+void EngineSamples::suppress(const float* in, size_t n, std::vector<int16_t>& out) {
+  for (size_t i = 0; i < n; ++i) {
+    unframed_.push_back(toInt16(in[i]));
+    if (unframed_.size() < NoiseSuppressor::kFrame) continue;
+    noise_->push(unframed_.data(), level_->backgroundDb(), out);
+    unframed_.clear();
+  }
 }
 
 void EngineSamples::drain(std::vector<int16_t>& out) {
@@ -87,6 +101,9 @@ void EngineSamples::drain(std::vector<int16_t>& out) {
   cleaned_.clear();
   gate_->drain(cleaned_);
   finish(out);
+  noise_->drain(out);
+  out.insert(out.end(), unframed_.begin(), unframed_.end());
+  unframed_.clear();
 }
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "real/burst.h"
+#include "real/denoise.h"
 #include "real/level.h"
 #include "service/audio.h"
 
@@ -25,10 +26,11 @@ inline bool convertibleRate(double rate) { return rate >= 1e3 && rate <= 1e6; }
 class EngineSamples final {
  public:
   // With a front end, loud flat sounds are taken out of the 16 kHz samples (a BurstGate of
-  // this stream's) and level scales what is left before it becomes integers; level outlives
-  // this converter.
+  // this stream's), level scales what is left, and noise takes a loud background out of the
+  // integers; level and noise outlive this converter.
   EngineSamples() = default;
-  explicit EngineSamples(LevelControl* level) : level_(level), gate_(BurstGate()) {}
+  EngineSamples(LevelControl* level, NoiseSuppressor* noise)
+      : level_(level), noise_(noise), gate_(BurstGate()) {}
   EngineSamples(const EngineSamples&) = delete;
   EngineSamples& operator=(const EngineSamples&) = delete;
   ~EngineSamples();
@@ -49,9 +51,12 @@ class EngineSamples final {
   void resample(const float* in, size_t frames, std::vector<int16_t>& out);
   void emit(const float* in, size_t n, std::vector<int16_t>& out);
   void finish(std::vector<int16_t>& out);
+  void suppress(const float* in, size_t n, std::vector<int16_t>& out);
   LevelControl* level_ = nullptr;
+  NoiseSuppressor* noise_ = nullptr;
   std::optional<BurstGate> gate_;
   std::vector<float> cleaned_;
+  std::vector<int16_t> unframed_;  // less than a frame, for noise_
   double rate_ = 0;
   soxr_t soxr_ = nullptr;
   std::vector<float> mono_;

@@ -58,7 +58,8 @@ TEST(EngineSamples, TheFrontEndKeepsTheStreamsLength) {
   // A hiss held back by the burst gate comes out at the end of the stream.
   for (double rate : {16000.0, 48000.0}) {
     LevelControl level;
-    EngineSamples convert(&level);
+    NoiseSuppressor noise;
+    EngineSamples convert(&level, &noise);
     std::vector<int16_t> out;
     auto frames = static_cast<uint32_t>(rate / 100);
     for (int i = 0; i < 50; ++i) {

@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kFrame = 160;             // 10 ms
 constexpr double kFloorRise = 0.03;        // dB a frame: 3 dB/s
 constexpr double kAboveFloor = 12;         // dB: a frame this far above the floor is speech
+constexpr double kNearFloor = 3;           // dB: a frame this near the floor is background
 constexpr double kQuietest = -75;          // dBFS: nothing below is speech
 constexpr double kSpeechRise = 0.1;        // of the way a frame: loud frames count at once
 constexpr double kSpeechFall = 1.0 / 400;  // of the way a frame: a 4 s memory of the level
@@ -32,6 +33,7 @@ void LevelControl::endFrame() {
   inFrame_ = 0;
   floor_ = level < floor_ || !framed_ ? level : floor_ + kFloorRise;
   framed_ = true;
+  if (level < floor_ + kNearFloor) background_ = floor_;
   if (level > floor_ + kAboveFloor && level > kQuietest) {
     if (!heardSpeech_) speech_ = level;
     heardSpeech_ = true;

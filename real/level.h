@@ -3,6 +3,7 @@
 // one is brought into that range, slowly and only from speech: the background is never raised.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 namespace velmora {
@@ -19,15 +20,19 @@ class LevelControl {
   // thread-safe: one per stream of audio.
   void apply(float* samples, size_t n);
   double gainDb() const { return gain_; }
+  // The level of the background in the scaled samples (dBFS), as of the last frame that was
+  // background (through long speech the floor estimate creeps up); -infinity before that.
+  double backgroundDb() const { return background_ + gain_; }
 
  private:
   void endFrame();
 
-  double energy_ = 0;    // of the frame so far
-  size_t inFrame_ = 0;   // samples
-  bool framed_ = false;  // a frame has ended
-  double floor_ = 0;     // dBFS
-  double speech_ = 0;    // the loud frames' level, once seen
+  double energy_ = 0;              // of the frame so far
+  size_t inFrame_ = 0;             // samples
+  bool framed_ = false;            // a frame has ended
+  double floor_ = 0;               // dBFS
+  double background_ = -HUGE_VAL;  // dBFS, floor_ when a frame was last near it
+  double speech_ = 0;              // the loud frames' level, once seen
   bool heardSpeech_ = false;
   double gain_ = 0, goal_ = 0;  // dB
   float scale_ = 1, step_ = 0;  // per sample, towards the frame's goal

@@ -65,6 +65,31 @@ TEST(LevelControl, NeverLiftsTheBackground) {
   EXPECT_LE(gainAfter(room), std::max(0.0, LevelControl::kHighestFloor + 55) + 1);
 }
 
+TEST(LevelControl, TheBackgroundFollowsTheRoomAndNotLongSpeech) {
+  struct Case {
+    const char* name;
+    double floor;          // dBFS, for a second; then...
+    double seconds, then;  // ...this long, a floor of this level...
+    bool tone;             // ...and over it a steady tone at -20 dBFS, or not
+    double least, most;    // the background at the end, dBFS
+  } cases[] = {
+      {"a steady floor", -50, 5, -50, false, -54, -49},
+      {"a fan turned on, noticed within 10 s", -70, 11, -40, false, -44, -39},
+      {"five seconds of a sound over the floor", -50, 5, -50, true, -54, -49},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> audio = noise(1, c.floor, 4), rest = noise(c.seconds, c.then, 5);
+    for (size_t i = 0; c.tone && i < rest.size(); ++i) {
+      rest[i] += static_cast<float>(0.14 * std::sin(2 * M_PI * 220 * i / 16000.0));
+    }
+    audio.insert(audio.end(), rest.begin(), rest.end());
+    LevelControl level;
+    level.apply(audio.data(), audio.size());
+    EXPECT_GE(level.backgroundDb() - level.gainDb(), c.least) << c.name;
+    EXPECT_LE(level.backgroundDb() - level.gainDb(), c.most) << c.name;
+  }
+}
+
 TEST(LevelControl, ChangesTheGainWithoutClicks) {
   std::vector<float> audio = syllables(2, -60);
   std::vector<float> before = audio;

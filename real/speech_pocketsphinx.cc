@@ -269,7 +269,7 @@ class Worker {
 
   void serve(ps_decoder_t* decoder, const TranscriptFormatter& formatter, Task& task) {
     Session session(decoder, formatter, task);
-    EngineSamples convert(&level_);
+    EngineSamples convert(&level_, &noise_);
     AudioSpan span;
     std::vector<int16_t> samples;
     for (;;) {
@@ -297,7 +297,8 @@ class Worker {
   std::shared_ptr<Shared> shared_;
   const Model model_;
   const DecoderOptions options_;
-  LevelControl level_;  // the speaker's level, learnt across this recognizer's tasks
+  LevelControl level_;     // the speaker's level, learnt across this recognizer's tasks
+  NoiseSuppressor noise_;  // and the room's noise
   std::deque<std::shared_ptr<Task>> tasks_;  // guarded by shared_->mutex
   bool stopping_ = false;                    // guarded by shared_->mutex
 };

@@ -197,6 +197,24 @@ TEST_F(PocketSphinx, LibriVoxNoWorseThanTheEngineAlone) {
   EXPECT_LE(mine, theirs + 1e-9) << "ours " << mine << " engine " << theirs;
 }
 
+// A loud room: a fan or traffic at -40 dBFS cost the engine more than half the words.
+TEST_F(PocketSphinx, ALoudNoiseFloorCostsFewWords) {
+  std::vector<std::string> inQuiet, underFloor, references;
+  for (const Clip& clip : librivox()) {
+    for (bool floor : {false, true}) {
+      std::vector<float> audio = floats(clip.samples);
+      if (floor) audio = withFloor(joined({std::vector<float>(16000), audio}), false, -40, 1);
+      auto fresh = service().recognizerForLocale("en-US");
+      Collector c;
+      recognise(*fresh, service(), audio, 320, c);
+      (floor ? underFloor : inQuiet).push_back(c.final().value_or(""));
+    }
+    references.push_back(clip.transcript);
+  }
+  double clean = wordErrorRate(inQuiet, references), loud = wordErrorRate(underFloor, references);
+  EXPECT_LE(loud, clean + 0.2) << "quiet " << clean << ", under the floor " << loud;
+}
+
 TEST(PocketSphinxLifetime, TheLastReferenceMayGoWithATaskHandler) {
   auto service = newPocketSphinxSpeechService();
   auto recognizer = service->recognizerForLocale("en-US");
