@@ -35,7 +35,6 @@ class NoiseSuppressor final {
   void push(const int16_t* frame, double backgroundDb, std::vector<int16_t>& out);
   // Appends the frame still held back, at the end of a stream.
   void drain(std::vector<int16_t>& out);
-  bool suppressing() const { return on_; }
 
  private:
   SpeexPreprocessState* state_;
