@@ -1,5 +1,6 @@
 // Recognition in real rooms: real and synthetic speech under a noise floor, after a loud
-// burst, at other levels and in a reverberant room; WER, exact commands and CPU per condition.
+// burst, at other levels, quiet over a floor and in a reverberant room; WER, exact commands and
+// CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep); --only runs the conditions whose
 // name starts with one of the prefixes (separated by commas). Synthetic voices come from festival
@@ -164,6 +165,13 @@ std::vector<Condition> conditions() {
   for (int db : {-40, -30, -20, -10, 6, 10}) {
     all.push_back({"level " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB", false,
                    "", [=](const Utterance& u, size_t) { return scaled(padded(u.samples), db); }});
+  }
+  for (bool pink : {false, true}) {  // a quiet speaker in a quiet room
+    all.push_back({std::string("level -20 dB, ") + (pink ? "pink" : "white") + " floor -60 dBFS",
+                   false, "", [=](const Utterance& u, size_t i) {
+                     return withFloor(scaled(padded(u.samples), -20), pink, -60,
+                                      static_cast<unsigned>(i) + 1);
+                   }});
   }
   all.push_back({"reverberant room", false, "",
                  [=](const Utterance& u, size_t i) { return padded(reverberant(u, i)); }});

@@ -85,7 +85,7 @@ void EngineSamples::suppress(const float* in, size_t n, std::vector<int16_t>& ou
   for (size_t i = 0; i < n; ++i) {
     unframed_.push_back(toInt16(in[i]));
     if (unframed_.size() < NoiseSuppressor::kFrame) continue;
-    noise_->push(unframed_.data(), level_->backgroundDb(), out);
+    noise_->push(unframed_.data(), level_->backgroundDb(), level_->speechDb(), out);
     unframed_.clear();
   }
 }

@@ -1,5 +1,7 @@
 #include "real/denoise.h"
 
+#include <cmath>
+
 namespace velmora {
 
 NoiseSuppressor::NoiseSuppressor()
@@ -13,12 +15,18 @@ NoiseSuppressor::NoiseSuppressor()
 
 NoiseSuppressor::~NoiseSuppressor() { speex_preprocess_state_destroy(state_); }
 
-void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, std::vector<int16_t>& out) {
+void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double speechDb,
+                           std::vector<int16_t>& out) {
   work_.assign(frame, frame + kFrame);
   speex_preprocess_run(state_, work_.data());  // now the frame before this one, cleaned
   bool was = on_;
-  if (backgroundDb > kOnAbove) on_ = true;
-  if (backgroundDb < kOffBelow) on_ = false;
+  bool known = std::isfinite(speechDb);
+  double snr = speechDb - backgroundDb;
+  if (backgroundDb > kOnAbove || (known && snr < kOnBelowSnr)) {
+    on_ = true;
+  } else if (backgroundDb < kOffBelow && (!known || snr > kOffAboveSnr)) {
+    on_ = false;
+  }
   if (was) out.insert(out.end(), work_.begin(), work_.end());
   // Starting, this frame stays inside the suppressor; stopping, it follows the last cleaned one.
   if (!on_) out.insert(out.end(), frame, frame + kFrame);

@@ -19,6 +19,11 @@ class NoiseSuppressor final {
   // longer is: always on, it won 0.07 to 0.14 WER under -40 dBFS floors and cost up to 0.045
   // under -50 dBFS ones.
   static constexpr double kOnAbove = -45, kOffBelow = -51;
+  // The same for a quiet speaker: speech (its loud frames) this few dB above the background,
+  // as normal speech is above a -40 dBFS floor (18 to 23 dB; 26 to 31 above a -50 dBFS one),
+  // or this many. Speech 20 dB quieter over a -60 dBFS floor: WER 0.62 to 0.59 (pink: 0.44 to
+  // 0.41).
+  static constexpr double kOnBelowSnr = 24, kOffAboveSnr = 27;
   // How far the noise is brought down (the suppressor's default).
   static constexpr int kSuppressDb = -15;
 
@@ -28,11 +33,12 @@ class NoiseSuppressor final {
   ~NoiseSuppressor();
 
   // Appends one frame of kFrame samples to out: as it is while backgroundDb (the level of the
-  // background in these samples) is low, with the noise taken out while it is high. Then out
-  // runs one frame behind (the suppressor's own delay); nothing is lost or repeated when it
-  // starts or stops. Every frame goes through the suppressor, so its estimate of the noise
-  // is current when it starts. Not thread-safe: one per stream of audio at a time.
-  void push(const int16_t* frame, double backgroundDb, std::vector<int16_t>& out);
+  // background in these samples) is low and far enough below speechDb (the speech's level;
+  // -infinity while not known), with the noise taken out otherwise. Then out runs one frame
+  // behind (the suppressor's own delay); nothing is lost or repeated when it starts or stops.
+  // Every frame goes through the suppressor, so its estimate of the noise is current when it
+  // starts. Not thread-safe: one per stream of audio at a time.
+  void push(const int16_t* frame, double backgroundDb, double speechDb, std::vector<int16_t>& out);
   // Appends the frame still held back, at the end of a stream.
   void drain(std::vector<int16_t>& out);
 

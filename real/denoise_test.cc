@@ -18,12 +18,17 @@ std::vector<int16_t> samples(const std::vector<float>& audio) {
   return out;
 }
 
-// Each frame's background in turn; the output after draining.
-std::vector<int16_t> suppressed(const std::vector<int16_t>& in,
-                                const std::vector<double>& backgrounds) {
+struct Room {
+  double background, speech;  // dBFS; speech -infinity while not known
+};
+
+// Each frame's room in turn; the output after draining.
+std::vector<int16_t> suppressed(const std::vector<int16_t>& in, const std::vector<Room>& rooms) {
   NoiseSuppressor noise;
   std::vector<int16_t> out;
-  for (size_t k = 0; k * kFrame < in.size(); ++k) noise.push(&in[k * kFrame], backgrounds[k], out);
+  for (size_t k = 0; k * kFrame < in.size(); ++k) {
+    noise.push(&in[k * kFrame], rooms[k].background, rooms[k].speech, out);
+  }
   noise.drain(out);
   return out;
 }
@@ -34,19 +39,30 @@ double levelDb(const std::vector<int16_t>& s, size_t from, size_t to) {
   return 10 * std::log10(energy / (to - from) / (32767.0 * 32767.0) + 1e-20);
 }
 
-TEST(NoiseSuppressor, StartsAndStopsWithTheBackgroundLosingAndRepeatingNothing) {
+TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {
+  constexpr double kUnknown = -HUGE_VAL;
+  const struct {
+    Room room;
+    bool cleaned;  // whether the segment's frames come out cleaned
+  } segments[] = {
+      {{-70, kUnknown}, false}, {{-40, kUnknown}, true},  // a loud background
+      {{-48, kUnknown}, true},                            // kept on down to -51 dBFS
+      {{-55, kUnknown}, false}, {{-55, -25}, false},      // normal speech over a quiet one
+      {{-60, -40}, true},                                 // a quiet speaker over it
+      {{-60, -34}, true},                                 // kept on up to 27 dB above it
+      {{-60, -30}, false},      {{-40, -10}, true},
+  };
+  constexpr size_t kFrames = 12;  // a segment's
   // Loud, varied audio, so that any frame out of place shows.
-  std::vector<int16_t> in = samples(testing::noise(60 * kFrame, false, -12, 3));
-  std::vector<double> backgrounds;
-  for (double db : {-70.0, -40.0, -48.0, -55.0, -40.0})
-    backgrounds.resize(backgrounds.size() + 12, db);
-  std::vector<int16_t> out = suppressed(in, backgrounds);
+  std::vector<int16_t> in =
+      samples(testing::noise(std::size(segments) * kFrames * kFrame, false, -12, 3));
+  std::vector<Room> rooms;
+  for (const auto& s : segments) rooms.resize(rooms.size() + kFrames, s.room);
+  std::vector<int16_t> out = suppressed(in, rooms);
   ASSERT_EQ(out.size(), in.size());
-  // On above -45 dBFS, and kept on down to -51: frames 12 to 35 and 48 on are cleaned.
-  for (size_t k = 0; k < 60; ++k) {
-    bool cleaned = (k >= 12 && k < 36) || k >= 48;
+  for (size_t k = 0; k < rooms.size(); ++k) {
     bool same = std::equal(&in[k * kFrame], &in[(k + 1) * kFrame], &out[k * kFrame]);
-    EXPECT_EQ(same, !cleaned) << "frame " << k;
+    EXPECT_EQ(same, !segments[k / kFrames].cleaned) << "frame " << k;
   }
 }
 
@@ -55,7 +71,7 @@ TEST(NoiseSuppressor, TakesALoudFloorDownAndKeepsTheSoundOverIt) {
   std::vector<float> audio = testing::noise(48000, false, -40, 1);
   for (size_t i = 40000; i < 44000; ++i) audio[i] += 0.1f * std::sin(2 * M_PI * 440 * i / 16000.0);
   std::vector<int16_t> in = samples(audio);
-  std::vector<int16_t> out = suppressed(in, std::vector<double>(300, -40));
+  std::vector<int16_t> out = suppressed(in, std::vector<Room>(300, {-40, -HUGE_VAL}));
   ASSERT_EQ(out.size(), in.size());
   EXPECT_LT(levelDb(out, 32000, 40000), levelDb(in, 32000, 40000) - 10);
   EXPECT_NEAR(levelDb(out, 40800, 43200), levelDb(in, 40800, 43200), 1.5);

@@ -37,6 +37,7 @@ void LevelControl::endFrame() {
   if (level > floor_ + kAboveFloor && level > kQuietest) {
     if (!heardSpeech_) speech_ = level;
     heardSpeech_ = true;
+    ++loudFrames_;
     speech_ += (level - speech_) * (level > speech_ ? kSpeechRise : kSpeechFall);
   }
   if (heardSpeech_) {

@@ -23,6 +23,10 @@ class LevelControl {
   // The level of the background in the scaled samples (dBFS), as of the last frame that was
   // background (through long speech the floor estimate creeps up); -infinity before that.
   double backgroundDb() const { return background_ + gain_; }
+  // The level of the loud frames of speech in the scaled samples (dBFS), once kSettled frames
+  // of speech have been heard; -infinity before that.
+  double speechDb() const { return loudFrames_ >= kSettled ? speech_ + gain_ : -HUGE_VAL; }
+  static constexpr size_t kSettled = 50;
 
  private:
   void endFrame();
@@ -34,6 +38,7 @@ class LevelControl {
   double background_ = -HUGE_VAL;  // dBFS, floor_ when a frame was last near it
   double speech_ = 0;              // the loud frames' level, once seen
   bool heardSpeech_ = false;
+  size_t loudFrames_ = 0;
   double gain_ = 0, goal_ = 0;  // dB
   float scale_ = 1, step_ = 0;  // per sample, towards the frame's goal
 };

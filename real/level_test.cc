@@ -90,6 +90,17 @@ TEST(LevelControl, TheBackgroundFollowsTheRoomAndNotLongSpeech) {
   }
 }
 
+TEST(LevelControl, KnowsTheSpeechLevelOnceItHasHeardEnough) {
+  LevelControl level;
+  std::vector<float> audio = noise(1, -70, 6), speech = syllables(0.3, -20);
+  audio.insert(audio.end(), speech.begin(), speech.end());
+  level.apply(audio.data(), audio.size());
+  EXPECT_EQ(level.speechDb(), -HUGE_VAL);  // a word or two
+  speech = syllables(3, -20);
+  level.apply(speech.data(), speech.size());
+  EXPECT_NEAR(level.speechDb(), -20, 4);
+}
+
 TEST(LevelControl, ChangesTheGainWithoutClicks) {
   std::vector<float> audio = syllables(2, -60);
   std::vector<float> before = audio;
