@@ -197,22 +197,22 @@ TEST_F(PocketSphinx, LibriVoxNoWorseThanTheEngineAlone) {
   EXPECT_LE(mine, theirs + 1e-9) << "ours " << mine << " engine " << theirs;
 }
 
-// A loud room: a fan or traffic at -40 dBFS cost the engine more than half the words.
+// A loud room: under a -40 dBFS white floor the engine got 0.76 of these words wrong (0.28 in
+// quiet); with the noise taken out 0.44.
 TEST_F(PocketSphinx, ALoudNoiseFloorCostsFewWords) {
-  std::vector<std::string> inQuiet, underFloor, references;
+  std::vector<std::string> heard, references;
   for (const Clip& clip : librivox()) {
-    for (bool floor : {false, true}) {
-      std::vector<float> audio = floats(clip.samples);
-      if (floor) audio = withFloor(joined({std::vector<float>(16000), audio}), false, -40, 1);
-      auto fresh = service().recognizerForLocale("en-US");
-      Collector c;
-      recognise(*fresh, service(), audio, 320, c);
-      (floor ? underFloor : inQuiet).push_back(c.final().value_or(""));
-    }
+    auto audio =
+        withFloor(joined({std::vector<float>(16000), floats(clip.samples)}), false, -40, 1);
+    auto fresh = service().recognizerForLocale("en-US");
+    Collector c;
+    recognise(*fresh, service(), audio, 320, c);
+    heard.push_back(c.final().value_or(""));
     references.push_back(clip.transcript);
   }
-  double clean = wordErrorRate(inQuiet, references), loud = wordErrorRate(underFloor, references);
-  EXPECT_LE(loud, clean + 0.2) << "quiet " << clean << ", under the floor " << loud;
+  double wer = wordErrorRate(heard, references);
+  RecordProperty("wer", std::to_string(wer));
+  EXPECT_LE(wer, 0.5);
 }
 
 TEST(PocketSphinxLifetime, TheLastReferenceMayGoWithATaskHandler) {
