@@ -71,7 +71,7 @@ void EngineSamples::emit(const float* in, size_t n, std::vector<int16_t>& out) {
   finish(out);
 }
 
-// Frame by frame, so that each frame is judged by the background as it was then.
+// Frame by frame, so that each frame is judged by the room as it was then.
 void EngineSamples::finish(std::vector<int16_t>& out) {
   constexpr size_t kFrame = NoiseSuppressor::kFrame;
   for (size_t at = 0; at < cleaned_.size(); at += kFrame) {

@@ -202,8 +202,7 @@ TEST_F(PocketSphinx, LibriVoxNoWorseThanTheEngineAlone) {
 TEST_F(PocketSphinx, ALoudNoiseFloorCostsFewWords) {
   std::vector<std::string> heard, references;
   for (const Clip& clip : librivox()) {
-    auto audio =
-        withFloor(joined({std::vector<float>(16000), floats(clip.samples)}), false, -40, 1);
+    auto audio = withFloor(joined({quiet(1), floats(clip.samples)}), false, -40, 1);
     auto fresh = service().recognizerForLocale("en-US");
     Collector c;
     recognise(*fresh, service(), audio, 320, c);
