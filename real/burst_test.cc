@@ -13,6 +13,7 @@ namespace {
 using testing::hiss;
 using testing::joined;
 using testing::quiet;
+using testing::rmsDb;
 
 std::vector<float> gated(const std::vector<float>& in, BurstGate& gate, size_t chunk = 333) {
   std::vector<float> out;
@@ -21,12 +22,6 @@ std::vector<float> gated(const std::vector<float>& in, BurstGate& gate, size_t c
   }
   gate.drain(out);
   return out;
-}
-
-double rmsDb(const std::vector<float>& audio, size_t from, size_t to) {
-  double energy = 0;
-  for (size_t i = from; i < to; ++i) energy += double{audio[i]} * audio[i];
-  return 10 * std::log10(energy / static_cast<double>(to - from) + 1e-12);
 }
 
 struct Room {

@@ -34,9 +34,7 @@ std::vector<int16_t> suppressed(const std::vector<int16_t>& in, const std::vecto
 }
 
 double levelDb(const std::vector<int16_t>& s, size_t from, size_t to) {
-  double energy = 0;
-  for (size_t i = from; i < to; ++i) energy += static_cast<double>(s[i]) * s[i];
-  return 10 * std::log10(energy / (to - from) / (32767.0 * 32767.0) + 1e-20);
+  return testing::rmsDb(testing::floats(s), from, to);
 }
 
 TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {

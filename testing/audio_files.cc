@@ -160,6 +160,12 @@ std::vector<float> hiss(double seconds, float loudness, unsigned seed) {
   return out;
 }
 
+double rmsDb(const std::vector<float>& audio, size_t from, size_t to) {
+  double energy = 0;
+  for (size_t i = from; i < to; ++i) energy += double{audio[i]} * audio[i];
+  return 10 * std::log10(energy / static_cast<double>(to - from) + 1e-12);
+}
+
 std::vector<float> withFloor(std::vector<float> audio, bool pink, double rms, unsigned seed) {
   std::vector<float> floor = noise(audio.size(), pink, rms, seed);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] += floor[i];

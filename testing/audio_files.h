@@ -54,6 +54,8 @@ std::vector<float> noise(size_t n, bool pink, double rms, unsigned seed);
 std::vector<float> withFloor(std::vector<float> audio, bool pink, double rms, unsigned seed);
 // seconds of a hiss: uniform white noise in [-loudness, loudness), silence at loudness 0.
 std::vector<float> hiss(double seconds, float loudness, unsigned seed);
+// The level of audio[from, to) in dBFS RMS.
+double rmsDb(const std::vector<float>& audio, size_t from, size_t to);
 // Interleaved frames as a buffer of rate and channels.
 std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
                                          uint32_t channels);
