@@ -4,11 +4,18 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "real/vocabulary.h"
 
 namespace velmora {
 
@@ -63,19 +70,38 @@ void followMean(ps_decoder_t* decoder) {
   for (int i = 0; i < cmn->veclen; ++i) cmn->cmn_mean[i] = cmn->sum[i] / cmn->nframe;
 }
 
-ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
-  // The engine's log is one global FILE that a "-logfn" option reopens and closes under any
-  // other decoder being made: that is left out, and decoders are made one at a time.
-  static std::mutex making;
-  std::lock_guard lock(making);
-  silenceEngineLog();
-  std::vector<std::string> args = {"-hmm",  model.acoustic.string(),
-                                   "-lm",   model.languageModel.string(),
-                                   "-dict", model.dictionary.string()};
-  for (const auto& [flag, value] : options) {
-    args.push_back(flag);
-    args.push_back(value);
+namespace {
+
+// Text the engine reads as a file, from memory: it takes only paths.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& text) : fd_(memfd_create("velmora", MFD_CLOEXEC)) {
+    if (fd_ >= 0 && write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      close(fd_);
+      fd_ = -1;
+    }
   }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+// A positive count of words, or 0.
+size_t wordCount(const std::string& text) {
+  size_t n = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, n);
+  return error == std::errc() && stop == end ? n : 0;
+}
+
+ps_decoder_t* initDecoder(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   cmd_ln_t* config =
@@ -83,6 +109,53 @@ ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
   if (!config) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);
+  return decoder;
+}
+
+// Gives decoder, made with no words, the n words of model's dictionary that its language
+// model finds likeliest on their own.
+bool learnLikeliestWords(ps_decoder_t* decoder, const Model& model, size_t n) {
+  // The search's set of language models knows only the words of the dictionary; the model in
+  // it knows all of its own.
+  ngram_model_t* set = ps_get_lm(decoder, ps_get_search(decoder));
+  ngram_model_t* lm = set ? ngram_model_set_lookup(set, ngram_model_set_current(set)) : nullptr;
+  std::ifstream dictionary(model.dictionary);
+  if (!lm || !dictionary) return false;
+  WordScore score = [lm](std::string_view word) -> std::optional<int> {
+    std::string w(word);
+    if (ngram_wid(lm, w.c_str()) == ngram_unknown_wid(lm)) return std::nullopt;
+    return ngram_score(lm, w.c_str(), static_cast<const char*>(nullptr));
+  };
+  MemoryFile words(likeliestWords(dictionary, n, score));
+  return words.ok() && ps_load_dict(decoder, words.path().c_str(), nullptr, nullptr) == 0;
+}
+
+}  // namespace
+
+ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
+  // The engine's log is one global FILE that a "-logfn" option reopens and closes under any
+  // other decoder being made: that is left out, and decoders are made one at a time.
+  static std::mutex making;
+  std::lock_guard lock(making);
+  silenceEngineLog();
+  std::vector<std::string> args = {"-hmm", model.acoustic.string(), "-lm",
+                                   model.languageModel.string()};
+  size_t vocabulary = 0;
+  for (const auto& [flag, value] : options) {
+    if (flag != kVocabulary) {
+      args.insert(args.end(), {flag, value});
+    } else if (vocabulary = wordCount(value); vocabulary == 0) {
+      return nullptr;
+    }
+  }
+  MemoryFile noWords("");
+  if (vocabulary > 0 && !noWords.ok()) return nullptr;
+  args.insert(args.end(), {"-dict", vocabulary > 0 ? noWords.path() : model.dictionary.string()});
+  ps_decoder_t* decoder = initDecoder(std::move(args));
+  if (decoder && vocabulary > 0 && !learnLikeliestWords(decoder, model, vocabulary)) {
+    ps_free(decoder);
+    return nullptr;
+  }
   return decoder;
 }
 

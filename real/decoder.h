@@ -12,8 +12,11 @@ struct ps_decoder_s;
 
 namespace velmora {
 
-// Engine options on top of the model's own, as flag and value: {"-beam", "1e-60"}.
+// Engine options on top of the model's own, as flag and value: {"-beam", "1e-60"}; and one of
+// ours, {kVocabulary, "N"}: the decoder knows only the N words of the dictionary that the
+// language model finds likeliest on their own.
 using DecoderOptions = std::vector<std::pair<std::string, std::string>>;
+inline constexpr char kVocabulary[] = "vocabulary";
 
 // The service's options, each with the reason it is set.
 const DecoderOptions& serviceOptions();

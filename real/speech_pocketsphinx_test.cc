@@ -2,11 +2,14 @@
 #include "real/speech_pocketsphinx.h"
 
 #include <gtest/gtest.h>
+#include <pocketsphinx.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -233,6 +236,37 @@ TEST(PocketSphinxLifetime, TheLastReferenceMayGoWithATaskHandler) {
   EXPECT_TRUE(ended);
   EXPECT_TRUE(alive.expired());
   pause(0.3);  // the worker thread goes on after its recognizer is gone: it must not read it
+}
+
+// The options of the service with vocabulary words, or with the whole dictionary ("").
+DecoderOptions withVocabulary(const std::string& words) {
+  DecoderOptions options = serviceOptions();
+  std::erase_if(options, [](const auto& option) { return option.first == kVocabulary; });
+  if (!words.empty()) options.emplace_back(kVocabulary, words);
+  return options;
+}
+
+bool knows(ps_decoder_t* decoder, const char* word) {
+  std::unique_ptr<char, decltype(&std::free)> phones(ps_lookup_word(decoder, word), std::free);
+  return phones != nullptr;
+}
+
+TEST(NewDecoder, KnowsTheLikeliestWordsItIsGiven) {
+  const Model model = *findModel(listModels(kModelRoot), "en-US");
+  struct Case {
+    std::string vocabulary;
+    bool knowsThe, knowsDashwood;
+  } cases[] = {{"", true, true}, {"60000", true, true}, {"1000", true, false}};
+  for (const Case& c : cases) {
+    ps_decoder_t* decoder = newDecoder(model, withVocabulary(c.vocabulary));
+    ASSERT_NE(decoder, nullptr) << c.vocabulary;
+    EXPECT_EQ(knows(decoder, "the"), c.knowsThe) << c.vocabulary;
+    EXPECT_EQ(knows(decoder, "dashwood"), c.knowsDashwood) << c.vocabulary;
+    ps_free(decoder);
+  }
+  for (const char* refused : {"0", "-5", "many", "12k"}) {
+    EXPECT_EQ(newDecoder(model, withVocabulary(refused)), nullptr) << refused;
+  }
 }
 
 TEST(WordsOf, DropsFillersAndPronunciationMarkers) {
