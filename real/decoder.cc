@@ -11,6 +11,7 @@
 #include <charconv>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,9 +149,9 @@ ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
       return nullptr;
     }
   }
-  MemoryFile noWords("");
-  if (vocabulary > 0 && !noWords.ok()) return nullptr;
-  args.insert(args.end(), {"-dict", vocabulary > 0 ? noWords.path() : model.dictionary.string()});
+  std::optional<MemoryFile> noWords;
+  if (vocabulary > 0 && !noWords.emplace("").ok()) return nullptr;
+  args.insert(args.end(), {"-dict", noWords ? noWords->path() : model.dictionary.string()});
   ps_decoder_t* decoder = initDecoder(std::move(args));
   if (decoder && vocabulary > 0 && !learnLikeliestWords(decoder, model, vocabulary)) {
     ps_free(decoder);

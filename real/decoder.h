@@ -14,7 +14,8 @@ namespace velmora {
 
 // Engine options on top of the model's own, as flag and value: {"-beam", "1e-60"}; and one of
 // ours, {kVocabulary, "N"}: the decoder knows only the N words of the dictionary that the
-// language model finds likeliest on their own.
+// language model finds likeliest on their own. The service knows every word: 20,000 cost it a
+// third of the CPU but one word in 30 of ordinary prose (BENCHMARKS.md).
 using DecoderOptions = std::vector<std::pair<std::string, std::string>>;
 inline constexpr char kVocabulary[] = "vocabulary";
 
