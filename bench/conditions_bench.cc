@@ -2,10 +2,10 @@
 // burst, at other levels, quiet over a floor and in a reverberant room; WER, exact commands and
 // CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
-// --set adds decoder options to the service's (a sweep); --only runs the conditions whose
-// name starts with one of the prefixes (separated by commas). Synthetic voices come from festival
-// and espeak-ng (scripts/setup bench installs them), the room from sox; both are made once into
-// build/plain/conditions/.
+// --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
+// real/decoder.h); --only runs the conditions whose name starts with one of the prefixes
+// (separated by commas). Synthetic voices come from festival and espeak-ng (scripts/setup bench
+// installs them), the room from sox; both are made once into build/plain/conditions/.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
