@@ -4,6 +4,7 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -113,22 +114,24 @@ ps_decoder_t* initDecoder(std::vector<std::string> args) {
   return decoder;
 }
 
-// Gives decoder, made with no words, the n words of model's dictionary that its language
-// model finds likeliest on their own.
-bool learnLikeliestWords(ps_decoder_t* decoder, const Model& model, size_t n) {
-  // The search's set of language models knows only the words of the dictionary; the model in
-  // it knows all of its own.
-  ngram_model_t* set = ps_get_lm(decoder, ps_get_search(decoder));
-  ngram_model_t* lm = set ? ngram_model_set_lookup(set, ngram_model_set_current(set)) : nullptr;
+// The lines of model's dictionary for the n words its language model finds likeliest on their
+// own; empty when either cannot be read. The model is read here on its own: the engine's copy
+// knows only the words of the dictionary it was given, and giving it another one later leaks.
+std::string likeliestWordsOf(const Model& model, size_t n) {
+  logmath_t* logmath = logmath_init(1.0001, 0, 0);
+  ngram_model_t* lm = ngram_model_read(nullptr, model.languageModel.c_str(), NGRAM_AUTO, logmath);
   std::ifstream dictionary(model.dictionary);
-  if (!lm || !dictionary) return false;
-  WordScore score = [lm](std::string_view word) -> std::optional<int> {
-    std::string w(word);
-    if (ngram_wid(lm, w.c_str()) == ngram_unknown_wid(lm)) return std::nullopt;
-    return ngram_score(lm, w.c_str(), static_cast<const char*>(nullptr));
-  };
-  MemoryFile words(likeliestWords(dictionary, n, score));
-  return words.ok() && ps_load_dict(decoder, words.path().c_str(), nullptr, nullptr) == 0;
+  std::string words;
+  if (lm && dictionary) {
+    words = likeliestWords(dictionary, n, [lm](std::string_view word) -> std::optional<int> {
+      std::string w(word);
+      if (ngram_wid(lm, w.c_str()) == ngram_unknown_wid(lm)) return std::nullopt;
+      return ngram_score(lm, w.c_str(), static_cast<const char*>(nullptr));
+    });
+  }
+  if (lm) ngram_model_free(lm);
+  logmath_free(logmath);
+  return words;
 }
 
 }  // namespace
@@ -149,15 +152,15 @@ ps_decoder_t* newDecoder(const Model& model, const DecoderOptions& options) {
       return nullptr;
     }
   }
-  std::optional<MemoryFile> noWords;
-  if (vocabulary > 0 && !noWords.emplace("").ok()) return nullptr;
-  args.insert(args.end(), {"-dict", noWords ? noWords->path() : model.dictionary.string()});
-  ps_decoder_t* decoder = initDecoder(std::move(args));
-  if (decoder && vocabulary > 0 && !learnLikeliestWords(decoder, model, vocabulary)) {
-    ps_free(decoder);
-    return nullptr;
+  // The engine reads its dictionary while it is made (and again only on ps_reinit, which the
+  // service never calls), so the memory file may go once it is.
+  std::optional<MemoryFile> words;
+  if (vocabulary > 0) {
+    std::string lines = likeliestWordsOf(model, vocabulary);
+    if (lines.empty() || !words.emplace(lines).ok()) return nullptr;
   }
-  return decoder;
+  args.insert(args.end(), {"-dict", words ? words->path() : model.dictionary.string()});
+  return initDecoder(std::move(args));
 }
 
 std::string wordsOf(const char* hypothesis) {
