@@ -3,7 +3,7 @@
 // CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
-// real/decoder.h); --only runs the conditions whose name starts with one of the prefixes
+// speech/pocketsphinx/decoder.h); --only runs the conditions whose name starts with one of the prefixes
 // (separated by commas). Synthetic voices come from festival and espeak-ng (scripts/setup bench
 // installs them), the room from sox; both are made once into build/plain/conditions/.
 #include <cmath>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "bench/bench.h"
-#include "real/speech_pocketsphinx.h"
+#include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
@@ -216,7 +216,7 @@ std::vector<bool> measure(const Condition& condition, const std::vector<Utteranc
     audios[i] = condition.audio(corpus[i], i);
     seconds[i] = audios[i].size() / 16000.0;
   }
-  auto service = newPocketSphinxSpeechService(kModelRoot, options);
+  auto service = newPocketSphinxSpeechService(kPocketSphinxRoot, options);
   double cpu = processCpuSeconds();
   // A recognizer keeps what it learnt of the level from one request to the next, as in a
   // program: a fixed share of the utterances per recognizer, in order, keeps runs repeatable.

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "bench/bench.h"
-#include "real/formatter.h"
+#include "text/formatter.h"
 #include "testing/audio_files.h"
 #include "testing/engine.h"
 

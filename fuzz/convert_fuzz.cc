@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "real/convert.h"
+#include "speech/frontend/convert.h"
 
 using namespace velmora;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "real/formatter.h"
+#include "text/formatter.h"
 
 using namespace velmora;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "real/audio_pulse.h"
+#include "audio/pulse/audio_pulse.h"
 #include "scripted/scripted.h"
 #include "testing/sound_server.h"
 

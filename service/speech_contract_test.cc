@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "real/speech_pocketsphinx.h"
+#include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "scripted/scripted.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"

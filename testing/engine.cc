@@ -9,14 +9,14 @@
 #include <sstream>
 #include <thread>
 
-#include "real/decoder.h"
-#include "real/formatter.h"
-#include "real/model_lookup.h"
+#include "speech/pocketsphinx/decoder.h"
+#include "text/formatter.h"
+#include "speech/pocketsphinx/models.h"
 #include "testing/timing.h"
 
 namespace velmora::testing {
 
-DirectEngine::DirectEngine() : decoder_(newDecoder(*findModel(listModels(kModelRoot), "en-US"))) {}
+DirectEngine::DirectEngine() : decoder_(newDecoder(*pocketSphinxModelFor("en-US"))) {}
 
 DirectEngine::~DirectEngine() { ps_free(decoder_); }
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "real/speech_pocketsphinx.h"
+#include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/memory.h"

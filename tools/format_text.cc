@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "real/formatter.h"
+#include "text/formatter.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<velmora::TranscriptFormatter> formatter =

@@ -1,0 +1,43 @@
+#include "speech/frontend/denoise.h"
+
+#include <cmath>
+
+namespace velmora {
+
+NoiseSuppressor::NoiseSuppressor()
+    : state_(speex_preprocess_state_init(kFrame, 16000)), work_(kFrame) {
+  int on = 1, off = 0, suppress = kSuppressDb;
+  speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_AGC, &off);  // LevelControl's work
+  speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DEREVERB, &off);
+  speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
+}
+
+NoiseSuppressor::~NoiseSuppressor() { speex_preprocess_state_destroy(state_); }
+
+void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double speechDb,
+                           std::vector<int16_t>& out) {
+  work_.assign(frame, frame + kFrame);
+  speex_preprocess_run(state_, work_.data());  // now the frame before this one, cleaned
+  bool was = on_;
+  bool known = std::isfinite(speechDb);
+  double snr = speechDb - backgroundDb;
+  if (backgroundDb > kOnAbove || (known && snr < kOnBelowSnr)) {
+    on_ = true;
+  } else if (backgroundDb < kOffBelow && (!known || snr > kOffAboveSnr)) {
+    on_ = false;
+  }
+  if (was) out.insert(out.end(), work_.begin(), work_.end());
+  // Starting, this frame stays inside the suppressor; stopping, it follows the last cleaned one.
+  if (!on_) out.insert(out.end(), frame, frame + kFrame);
+}
+
+void NoiseSuppressor::drain(std::vector<int16_t>& out) {
+  if (!on_) return;
+  work_.assign(kFrame, 0);
+  speex_preprocess_run(state_, work_.data());
+  out.insert(out.end(), work_.begin(), work_.end());
+  on_ = false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,79 @@
+#include "speech/frontend/denoise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "testing/audio_files.h"
+
+namespace velmora {
+namespace {
+
+constexpr size_t kFrame = NoiseSuppressor::kFrame;
+
+std::vector<int16_t> samples(const std::vector<float>& audio) {
+  std::vector<int16_t> out;
+  for (float x : audio) out.push_back(static_cast<int16_t>(std::lrint(x * 32767)));
+  return out;
+}
+
+struct Room {
+  double background, speech;  // dBFS; speech -infinity while not known
+};
+
+// Each frame's room in turn; the output after draining.
+std::vector<int16_t> suppressed(const std::vector<int16_t>& in, const std::vector<Room>& rooms) {
+  NoiseSuppressor noise;
+  std::vector<int16_t> out;
+  for (size_t k = 0; k * kFrame < in.size(); ++k) {
+    noise.push(&in[k * kFrame], rooms[k].background, rooms[k].speech, out);
+  }
+  noise.drain(out);
+  return out;
+}
+
+double levelDb(const std::vector<int16_t>& s, size_t from, size_t to) {
+  return testing::rmsDb(testing::floats(s), from, to);
+}
+
+TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {
+  constexpr double kUnknown = -HUGE_VAL;
+  const struct {
+    Room room;
+    bool cleaned;  // whether the segment's frames come out cleaned
+  } segments[] = {
+      {{-70, kUnknown}, false}, {{-40, kUnknown}, true},  // a loud background
+      {{-48, kUnknown}, true},                            // kept on down to -51 dBFS
+      {{-55, kUnknown}, false}, {{-55, -25}, false},      // normal speech over a quiet one
+      {{-60, -40}, true},                                 // a quiet speaker over it
+      {{-60, -34}, true},                                 // kept on up to 27 dB above it
+      {{-60, -30}, false},      {{-40, -10}, true},
+  };
+  constexpr size_t kFrames = 12;  // a segment's
+  // Loud, varied audio, so that any frame out of place shows.
+  std::vector<int16_t> in =
+      samples(testing::noise(std::size(segments) * kFrames * kFrame, false, -12, 3));
+  std::vector<Room> rooms;
+  for (const auto& s : segments) rooms.resize(rooms.size() + kFrames, s.room);
+  std::vector<int16_t> out = suppressed(in, rooms);
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t k = 0; k < rooms.size(); ++k) {
+    bool same = std::equal(&in[k * kFrame], &in[(k + 1) * kFrame], &out[k * kFrame]);
+    EXPECT_EQ(same, !segments[k / kFrames].cleaned) << "frame " << k;
+  }
+}
+
+TEST(NoiseSuppressor, TakesALoudFloorDownAndKeepsTheSoundOverIt) {
+  // Three seconds of a -40 dBFS white floor, a tone in the middle of the last one.
+  std::vector<float> audio = testing::noise(48000, false, -40, 1);
+  for (size_t i = 40000; i < 44000; ++i) audio[i] += 0.1f * std::sin(2 * M_PI * 440 * i / 16000.0);
+  std::vector<int16_t> in = samples(audio);
+  std::vector<int16_t> out = suppressed(in, std::vector<Room>(300, {-40, -HUGE_VAL}));
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_LT(levelDb(out, 32000, 40000), levelDb(in, 32000, 40000) - 10);
+  EXPECT_NEAR(levelDb(out, 40800, 43200), levelDb(in, 40800, 43200), 1.5);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,414 @@
+// English transcripts as a person writes them. Which words are a number, a time, money, a
+// year or a name is decided here; ICU writes the numbers in the locale's way.
+#include "text/format_en.h"
+
+#include <unicode/numberformatter.h>
+#include <unicode/rbnf.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "text/format_en_names.h"
+#include "text/format_en_numbers.h"
+
+namespace velmora {
+namespace {
+
+using en::Spoken;
+using en::Words;
+
+// A small number is written in digits before a unit, after a label, or as an operand.
+constexpr std::string_view kUnits[] = {
+    "second",     "seconds",     "minute",    "minutes",    "hour",     "hours",     "day",
+    "days",       "week",        "weeks",     "month",      "months",   "year",      "years",
+    "meter",      "meters",      "kilometer", "kilometers", "mile",     "miles",     "foot",
+    "feet",       "inch",        "inches",    "yard",       "yards",    "degree",    "degrees",
+    "pound",      "pounds",      "kilo",      "kilos",      "kilogram", "kilograms", "gram",
+    "grams",      "ounce",       "ounces",    "liter",      "liters",   "cup",       "cups",
+    "tablespoon", "tablespoons", "teaspoon",  "teaspoons",  "percent",  "calories",  "cent",
+    "cents",      "dollar",      "dollars",   "euro",       "euros",    "yen",       "megabytes",
+    "gigabytes",  "terabytes",   "volts",     "watts",      "o'clock",  "am",        "pm",
+    "a.m.",       "p.m.",        "x"};
+constexpr std::string_view kLabels[] = {
+    "channel", "room",   "page",    "chapter",  "number", "level",    "track",  "step",
+    "version", "line",   "gate",    "platform", "floor",  "episode",  "season", "apartment",
+    "exit",    "route",  "highway", "bus",      "flight", "seat",     "table",  "lane",
+    "volume",  "part",   "grade",   "section",  "verse",  "question", "item",   "option",
+    "slide",   "figure", "player",  "score",    "code",   "extension"};
+constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
+                                           "multiplied", "over",  "equals"};
+// "no one", "one of them": one as a pronoun.
+constexpr std::string_view kBeforeOne[] = {"no",   "every", "any",  "some",    "the",   "this",
+                                           "that", "which", "each", "someone", "anyone"};
+// "at six tomorrow": an hour after "at" with nothing that makes it a count.
+constexpr std::string_view kAfterHour[] = {"",   "tomorrow", "today", "tonight", "sharp", "on",
+                                           "in", "every",    "and",   "or",      "then",  "please"};
+constexpr std::string_view kYearCues[] = {"in",     "since",  "until",  "till",   "from",  "year",
+                                          "by",     "before", "after",  "during", "circa", "summer",
+                                          "winter", "spring", "autumn", "fall",   "class"};
+
+template <size_t n>
+bool in(const std::string_view (&list)[n], std::string_view word) {
+  return std::find(list, list + n, word) != list + n;
+}
+
+struct Currency {
+  std::string_view word;
+  const char16_t* code;
+};
+constexpr Currency kCurrencies[] = {
+    {"dollar", u"USD"}, {"dollars", u"USD"}, {"euro", u"EUR"}, {"euros", u"EUR"}, {"yen", u"JPY"}};
+
+const char16_t* currencyOf(std::string_view word) {
+  for (const Currency& c : kCurrencies) {
+    if (c.word == word) return c.code;
+  }
+  return nullptr;
+}
+
+// The locale's written numbers; each call some microseconds.
+class Written {
+ public:
+  explicit Written(const icu::Locale& locale)
+      : grouped_(icu::number::NumberFormatter::withLocale(locale)),
+        plain_(grouped_.grouping(UNUM_GROUPING_OFF)),
+        percent_(
+            grouped_.unit(icu::NoUnit::percent()).precision(icu::number::Precision::unlimited())),
+        ordinal_(icu::URBNF_ORDINAL, locale, status_) {
+    // Made once: a formatter for a unit costs tens of microseconds.
+    for (const Currency& c : kCurrencies) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::CurrencyUnit unit(c.code, status);
+      if (U_FAILURE(status)) continue;
+      auto withUnit = grouped_.unit(unit);
+      money_.push_back({c.code, withUnit.precision(icu::number::Precision::maxFraction(6)),
+                        withUnit.precision(icu::number::Precision::fixedFraction(2))});
+    }
+  }
+
+  std::string grouped(const std::string& decimal) const { return run(grouped_, decimal); }
+  std::string plain(int64_t n) const { return run(plain_, std::to_string(n)); }
+  std::string percent(const std::string& decimal) const { return run(percent_, decimal); }
+  std::string ordinal(int64_t n) const {
+    icu::UnicodeString out;
+    if (U_FAILURE(status_)) return std::to_string(n);
+    return toUtf8(ordinal_.format(n, out));
+  }
+  // "$4.50" with cents, else "$4".
+  std::string money(const std::string& decimal, const char16_t* code, bool cents) const {
+    for (const Money& m : money_) {
+      if (std::u16string_view(m.code) == code) return run(cents ? m.cents : m.whole, decimal);
+    }
+    return decimal;
+  }
+
+ private:
+  static std::string run(const icu::number::LocalizedNumberFormatter& f,
+                         const std::string& decimal) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = f.formatDecimal(decimal, status).toString(status);
+    return U_FAILURE(status) ? decimal : toUtf8(out);
+  }
+
+  UErrorCode status_ = U_ZERO_ERROR;
+  icu::number::LocalizedNumberFormatter grouped_, plain_, percent_;
+  icu::RuleBasedNumberFormat ordinal_;
+  struct Money {
+    const char16_t* code;
+    icu::number::LocalizedNumberFormatter whole, cents;
+  };
+  std::vector<Money> money_;
+};
+
+// "2" and "5" -> "2.5".
+std::string decimalOf(const Spoken& s) {
+  std::string text = std::to_string(s.value);
+  return s.fraction.empty() ? text : text + "." + s.fraction;
+}
+
+// A whole number that may be a year, read as one where the words around say so.
+bool yearLike(const Spoken& s) {
+  return !s.ordinal && s.fraction.empty() && s.scale == 1 && s.value >= 1000 && s.value < 2100;
+}
+
+bool roundScale(const Spoken& s) {
+  return s.fraction.empty() &&
+         ((s.value >= 1000000 && s.value % 1000000 == 0 && s.value < 1000000000) ||
+          (s.value >= 1000000000 && s.value % 1000000000 == 0));
+}
+
+// "2.5 million" for a spoken decimal with its scale; "70 million" for a round number.
+std::string scaledDecimal(const Spoken& s) {
+  if (s.scale > 1) return decimalOf(s);
+  int64_t scale = s.value % 1000000000 == 0 ? 1000000000 : 1000000;
+  return std::to_string(s.value / scale);
+}
+std::string scaleWord(const Spoken& s) {
+  int64_t scale = s.scale > 1 ? s.scale : s.value % 1000000000 == 0 ? 1000000000 : 1000000;
+  return scale == 1000 ? "thousand" : scale == 1000000 ? "million" : "billion";
+}
+
+class English final : public TranscriptFormatter {
+ public:
+  English() : written_(icu::Locale::getUS()) {}
+  std::string format(std::string_view words) const override;
+
+  const en::Names& names() const { return names_; }
+  const Written& written() const { return written_; }
+
+ private:
+  en::Names names_;
+  Written written_;
+};
+
+// One transcript's rendering, word by word from the left.
+class Render {
+ public:
+  Render(const English& english, const Words& words) : e_(english), w_(words) {}
+  std::string run();
+
+ private:
+  std::string_view word(size_t at) const { return at < w_.size() ? w_[at] : ""; }
+  size_t special(size_t at);
+  size_t time(size_t at);
+  size_t digits(size_t at);
+  size_t number(size_t at);
+  size_t ordinal(const Spoken& s, size_t at);
+  size_t money(const Spoken& s, size_t at);
+  size_t date(size_t at);
+  size_t name(size_t at);
+  bool smallInDigits(const Spoken& s, size_t at) const;
+  bool operand(size_t at, size_t end) const;
+  bool yearContext(size_t at) const;
+  void putNumber(std::string token, size_t end) {
+    out_.push_back(std::move(token));
+    numberEnd_ = end;
+  }
+
+  const English& e_;
+  const Words& w_;
+  std::vector<std::string> out_;
+  size_t numberEnd_ = SIZE_MAX;  // where the last number written in digits ended
+};
+
+std::string Render::run() {
+  for (size_t at = 0; at < w_.size();) {
+    size_t taken = special(at);
+    if (!taken) taken = time(at);
+    if (!taken) taken = digits(at);
+    if (!taken) taken = number(at);
+    if (!taken) taken = date(at);
+    if (!taken) taken = name(at);
+    if (!taken) {
+      out_.emplace_back(w_[at]);
+      taken = 1;
+    }
+    at += taken;
+  }
+  std::string text;
+  for (const std::string& token : out_) text += (text.empty() ? "" : " ") + token;
+  // The first word's capital, unless it has a spelling of its own ("iPhone").
+  if (!text.empty() && !out_[0].empty() &&
+      std::none_of(out_[0].begin(), out_[0].end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+size_t Render::special(size_t at) {
+  if (word(at) == "twenty" && word(at + 1) == "four" && word(at + 2) == "seven") {
+    out_.push_back("24/7");
+    return 3;
+  }
+  return 0;
+}
+
+// "six o'clock", "six thirty", "seven oh five am", "seven pm".
+size_t Render::time(size_t at) {
+  std::optional<Spoken> hour = en::readCardinal(w_, at);
+  if (!hour || hour->length != 1 || hour->ordinal || hour->value < 1 || hour->value > 12 ||
+      in(kLabels, word(at - 1))) {
+    return 0;
+  }
+  std::string text = std::to_string(hour->value);
+  if (word(at + 1) == "o'clock") {
+    putNumber(text + " o'clock", at + 2);
+    return 2;
+  }
+  size_t end = at + 1, length = 0;
+  std::optional<int> minutes = en::readMinutes(w_, end, length);
+  if (minutes) end += length;
+  std::string_view suffix = word(end);
+  bool am = suffix == "am" || suffix == "a.m.", pm = suffix == "pm" || suffix == "p.m.";
+  if (!minutes && !am && !pm) return 0;
+  if (minutes && !am && !pm &&
+      (en::digitOf(word(end)) >= 0 || word(end) == "oh" || in(kUnits, word(end)))) {
+    return 0;  // digits said one by one, or a count: "nine oh two one oh", "six thirty minutes"
+  }
+  if (minutes) text += (*minutes < 10 ? ":0" : ":") + std::to_string(*minutes);
+  if (am || pm) text += am ? " AM" : " PM";
+  end += am || pm;
+  putNumber(text, end);
+  return end - at;
+}
+
+// Digits said one by one: "nine one one", "five five five one two three four".
+size_t Render::digits(size_t at) {
+  size_t n = en::digitRun(w_, at);
+  if (n < 3) return 0;
+  std::string d;
+  for (size_t i = at; i < at + n; ++i)
+    d += static_cast<char>('0' + std::max(0, en::digitOf(w_[i])));
+  if (n == 7) d.insert(3, "-");
+  if (n == 10) d = d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6);
+  if (n == 11 && d[0] == '1') d = "1-" + d.substr(1, 3) + "-" + d.substr(4, 3) + "-" + d.substr(7);
+  putNumber(d, at + n);
+  return n;
+}
+
+size_t Render::number(size_t at) {
+  std::optional<Spoken> s = en::readNumber(w_, at);
+  if (!s) return 0;
+  size_t end = at + s->length;
+  const Written& written = e_.written();
+  if (s->decade || s->pairYear) {
+    putNumber(written.plain(s->value) + (s->decade ? "s" : ""), end);
+  } else if (s->ordinal) {
+    return ordinal(*s, at);
+  } else if (size_t taken = money(*s, at)) {
+    return taken;
+  } else if (word(end) == "percent") {
+    putNumber(written.percent(decimalOf(*s)), ++end);
+  } else if (s->scale > 1 || roundScale(*s)) {
+    putNumber(written.grouped(scaledDecimal(*s)) + " " + scaleWord(*s), end);
+  } else if (!s->fraction.empty() || s->value >= 10) {
+    bool year = yearLike(*s) && yearContext(at);
+    putNumber(year ? written.plain(s->value) : written.grouped(decimalOf(*s)), end);
+  } else if (smallInDigits(*s, at)) {
+    putNumber(written.plain(s->value), end);
+  } else {
+    return 0;
+  }
+  return end - at;
+}
+
+// Ordinals from 10 up in digits ("21st"), smaller ones in words but in dates ("the 3rd of May").
+size_t Render::ordinal(const Spoken& s, size_t at) {
+  size_t end = at + s.length;
+  bool date = word(end) == "of" && e_.names().monthAt(w_, end + 1);
+  if (s.value < 10 && !date) return 0;
+  putNumber(e_.written().ordinal(s.value), end);
+  return s.length;
+}
+
+// "ten dollars", "four dollars fifty", "four dollars and fifty cents", "a million dollars".
+size_t Render::money(const Spoken& s, size_t at) {
+  size_t end = at + s.length;
+  const char16_t* code = currencyOf(word(end));
+  if (!code) return 0;
+  ++end;
+  const Written& written = e_.written();
+  if (s.scale > 1 || roundScale(s)) {
+    putNumber(written.money(scaledDecimal(s), code, false) + " " + scaleWord(s), end);
+    return end - at;
+  }
+  std::string amount = decimalOf(s);
+  bool cents = !s.fraction.empty();
+  size_t c = end + (word(end) == "and");
+  std::optional<Spoken> part = s.fraction.empty() ? en::readCardinal(w_, c) : std::nullopt;
+  if (part && !part->ordinal && part->value > 0 && part->value < 100) {
+    end = c + part->length;
+    end += word(end) == "cents" || word(end) == "cent";
+    amount += (part->value < 10 ? ".0" : ".") + std::to_string(part->value);
+    cents = true;
+  }
+  putNumber(written.money(amount, code, cents), end);
+  return end - at;
+}
+
+bool Render::smallInDigits(const Spoken& s, size_t at) const {
+  size_t end = at + s.length;
+  std::string_view before = word(at - 1), after = word(end);
+  if (in(kLabels, before)) return true;
+  if (s.value == 1 && (in(kBeforeOne, before) || after == "of" || after == "another")) {
+    return false;
+  }
+  if (in(kUnits, after) || operand(at, end)) return true;
+  return before == "at" && s.value >= 1 && in(kAfterHour, after);
+}
+
+// A number beside an operator with a number on its other side: "two plus three".
+bool Render::operand(size_t at, size_t end) const {
+  std::string_view after = word(end);
+  if (in(kOperators, after)) {
+    size_t next = end + 1 + (word(end + 1) == "by");
+    if (en::startsNumber(w_, next)) return true;
+  }
+  size_t op = at - 1;
+  if (at >= 2 && word(at - 1) == "by" && in(kOperators, word(at - 2))) op = at - 2;
+  return at >= 1 && in(kOperators, word(op)) && numberEnd_ == op;
+}
+
+bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at - 1]); }
+
+// A month with its day and year: "june third" -> "June 3rd", "January 5th, 2026", "May 2026".
+size_t Render::date(size_t at) {
+  std::optional<std::string> month = e_.names().monthAt(w_, at);
+  if (!month) return 0;
+  out_.push_back(*month);
+  size_t end = at + 1;
+  const Written& written = e_.written();
+  auto yearAt = [&](size_t i) -> std::optional<Spoken> {
+    std::optional<Spoken> y = en::readNumber(w_, i);
+    return y && yearLike(*y) ? y : std::nullopt;
+  };
+  if (std::optional<Spoken> year = yearAt(end)) {
+    putNumber(written.plain(year->value), end + year->length);
+    return 1 + year->length;
+  }
+  std::optional<Spoken> day = en::readCardinal(w_, end);
+  if (!day || day->value < 1 || day->value > 31) return 1;
+  end += day->length;
+  std::string text = written.ordinal(day->value);
+  if (std::optional<Spoken> year = yearAt(end)) {
+    out_.push_back(text + ",");
+    text = written.plain(year->value);
+    end += year->length;
+  }
+  putNumber(text, end);
+  return end - at;
+}
+
+size_t Render::name(size_t at) {
+  std::optional<en::Names::Found> found = e_.names().at(w_, at);
+  if (!found) return 0;
+  out_.push_back(found->written);
+  return found->length;
+}
+
+std::string English::format(std::string_view text) const {
+  Words words;
+  for (size_t at = 0, space; at < text.size(); at = space + 1) {
+    space = text.find(' ', at);
+    if (space == std::string_view::npos) space = text.size();
+    if (space > at) words.push_back(text.substr(at, space - at));
+  }
+  // Written text begins with a capital the engine never gives ("Two kids"): read that word in
+  // lower case, so that written text formats to itself.
+  std::string first;
+  if (!words.empty() && words[0][0] >= 'A' && words[0][0] <= 'Z' &&
+      std::none_of(words[0].begin() + 1, words[0].end(),
+                   [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    first = words[0];
+    first[0] = static_cast<char>(first[0] - 'A' + 'a');
+    words[0] = first;
+  }
+  return Render(*this, words).run();
+}
+
+}  // namespace
+
+std::unique_ptr<TranscriptFormatter> newEnglishFormatter() { return std::make_unique<English>(); }
+
+}  // namespace velmora

@@ -1,0 +1,212 @@
+#include "text/format_en_names.h"
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/translit.h>
+#include <unicode/tznames.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+
+namespace velmora::en {
+namespace {
+
+struct NameSpelling {
+  const char* lower;
+  const char* written;
+};
+#include "text/en_names.inc"
+
+// Names of several words that neither ICU nor the word list carries.
+constexpr NameSpelling kPhrases[] = {
+    {"new jersey", "New Jersey"},
+    {"new hampshire", "New Hampshire"},
+    {"new mexico", "New Mexico"},
+    {"north carolina", "North Carolina"},
+    {"south carolina", "South Carolina"},
+    {"north dakota", "North Dakota"},
+    {"south dakota", "South Dakota"},
+    {"west virginia", "West Virginia"},
+    {"rhode island", "Rhode Island"},
+    {"san francisco", "San Francisco"},
+    {"las vegas", "Las Vegas"},
+    {"san diego", "San Diego"},
+    {"new orleans", "New Orleans"},
+    {"salt lake city", "Salt Lake City"},
+    {"new york city", "New York City"},
+    {"new year's day", "New Year's Day"},
+    {"new year's eve", "New Year's Eve"},
+    {"christmas eve", "Christmas Eve"},
+    {"christmas day", "Christmas Day"},
+    {"valentine's day", "Valentine's Day"},
+    {"mother's day", "Mother's Day"},
+    {"father's day", "Father's Day"},
+    {"labor day", "Labor Day"},
+    {"memorial day", "Memorial Day"},
+    {"independence day", "Independence Day"},
+    {"saint patrick's day", "Saint Patrick's Day"},
+    {"good friday", "Good Friday"},
+    {"black friday", "Black Friday"},
+};
+
+// The words before a name that make a common word one: "call will", "in china", "in may".
+constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
+                                            "remind", "invite", "meet",    "phone", "dial", "ping"};
+constexpr std::string_view kPlaceCues[] = {"in",       "to",       "from",  "visit",
+                                           "visiting", "near",     "into",  "speak",
+                                           "speaks",   "speaking", "learn", "translate"};
+constexpr std::string_view kMonthCues[] = {"in",   "of",     "since",  "until", "till",
+                                           "next", "last",   "this",   "early", "late",
+                                           "mid",  "during", "through"};
+
+template <size_t n>
+bool cued(const std::string_view (&cues)[n], const Words& words, size_t at) {
+  return at > 0 && std::find(cues, cues + n, words[at - 1]) != cues + n;
+}
+
+// ICU's names as the engine would say them: "São Paulo" -> "sao paulo"; empty for names with
+// marks the engine never says ("Bosnia & Herzegovina", "St. Kitts").
+std::string spokenKey(const icu::UnicodeString& name, icu::Transliterator& toAscii) {
+  icu::UnicodeString key(name);
+  toAscii.transliterate(key);
+  std::string out = toUtf8(key);
+  for (char c : out) {
+    if (!(c >= 'a' && c <= 'z') && c != ' ' && c != '\'') return "";
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0, space; at < text.size(); at = space + 1) {
+    space = text.find(' ', at);
+    if (space == std::string::npos) space = text.size();
+    if (space > at) words.push_back(text.substr(at, space - at));
+  }
+  return words;
+}
+
+}  // namespace
+
+Names::Names() {
+  for (const NameSpelling& n : kEnNames) always_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> toAscii(
+      icu::Transliterator::createInstance("Any-Latin; Latin-ASCII; Lower", UTRANS_FORWARD, status));
+  const icu::Locale& english = icu::Locale::getEnglish();
+  std::vector<std::pair<icu::UnicodeString, bool>> icuNames;
+  for (const char* const* c = icu::Locale::getISOCountries(); *c; ++c) {
+    icu::UnicodeString name;
+    icuNames.emplace_back(icu::Locale("", *c).getDisplayCountry(english, name), false);
+  }
+  for (const char* const* l = icu::Locale::getISOLanguages(); *l; ++l) {
+    icu::UnicodeString name;
+    icuNames.emplace_back(icu::Locale(*l).getDisplayLanguage(english, name), false);
+  }
+  icu::DateFormatSymbols symbols(english, status);
+  int32_t count = 0;
+  const icu::UnicodeString* months = symbols.getMonths(count);
+  for (int32_t i = 0; U_SUCCESS(status) && i < count; ++i) icuNames.emplace_back(months[i], true);
+  const icu::UnicodeString* days = symbols.getWeekdays(count);
+  for (int32_t i = 1; U_SUCCESS(status) && i < count; ++i) icuNames.emplace_back(days[i], false);
+  std::unique_ptr<icu::TimeZoneNames> zones(icu::TimeZoneNames::createInstance(english, status));
+  std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
+  for (const icu::UnicodeString* id; U_SUCCESS(status) && (id = ids->snext(status));) {
+    icu::UnicodeString city;
+    zones->getExemplarLocationName(*id, city);
+    if (!city.isBogus()) icuNames.emplace_back(city, false);
+  }
+  for (auto& [name, month] : icuNames) {
+    std::string key = toAscii ? spokenKey(name, *toAscii) : "";
+    if (!key.empty()) addName(key, toUtf8(name), month);
+  }
+  for (auto& [first, list] : phrases_) {
+    std::stable_sort(list.begin(), list.end(), [](const Phrase& a, const Phrase& b) {
+      return a.words.size() > b.words.size();
+    });
+  }
+}
+
+// key: the name as the engine says it; a name of several words goes to phrases_, sorted once
+// all are in.
+void Names::addName(const std::string& key, const std::string& written, bool month) {
+  std::vector<std::string> words = split(key);
+  if (words.empty()) return;
+  if (month) months_.emplace(key, written);
+  if (words.size() > 1) {
+    phrases_[words[0]].push_back({{words.begin() + 1, words.end()}, written});
+    return;
+  }
+  // A single word only where the word list agrees that it is a name: ICU also lists names
+  // that are common words ("Ewe", "Slave").
+  if (auto twin = twins_.find(key); twin != twins_.end()) {
+    places_.emplace(key, written);
+  } else if (auto name = always_.find(key); name != always_.end()) {
+    name->second = written;
+  }
+}
+
+std::optional<Names::Found> Names::at(const Words& words, size_t at) const {
+  if (at >= words.size()) return std::nullopt;
+  if (std::optional<Found> phrase = phraseAt(words, at)) return phrase;
+  std::string_view word = words[at];
+  if (std::optional<std::string> single = singleAt(words, at)) return Found{*single, 1};
+  // A name's possessive: "john's".
+  if (word.size() > 2 && word.ends_with("'s")) {
+    Words base{word.substr(0, word.size() - 2)};
+    if (at > 0) base.insert(base.begin(), words[at - 1]);
+    if (std::optional<std::string> name = singleAt(base, at > 0 ? 1 : 0)) {
+      return Found{*name + "'s", 1};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Names::Found> Names::phraseAt(const Words& words, size_t at) const {
+  auto list = phrases_.find(words[at]);
+  if (list == phrases_.end()) return std::nullopt;
+  for (const Phrase& p : list->second) {
+    if (at + p.words.size() >= words.size()) continue;
+    if (std::equal(p.words.begin(), p.words.end(), words.begin() + at + 1)) {
+      return Found{p.written, p.words.size() + 1};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Names::singleAt(const Words& words, size_t at, int depth) const {
+  std::string_view word = words[at];
+  if (word == "i" || word.starts_with("i'")) return "I" + std::string(word.substr(1));
+  if (auto found = always_.find(word); found != always_.end()) return found->second;
+  if (std::optional<std::string> month = monthAt(words, at)) return month;
+  if (auto found = places_.find(word); found != places_.end()) {
+    if (cued(kPlaceCues, words, at)) return found->second;
+  }
+  // After a cue, or after a name as a surname is: "call will", "taylor swift", "call john
+  // smith" (a few names back at most).
+  if (auto found = twins_.find(word); found != twins_.end()) {
+    if (cued(kPersonCues, words, at) ||
+        (at > 0 && depth < 3 && singleAt(words, at - 1, depth + 1))) {
+      return found->second;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Names::monthAt(const Words& words, size_t at) const {
+  if (at >= words.size()) return std::nullopt;
+  auto found = months_.find(words[at]);
+  if (found == months_.end()) return std::nullopt;
+  // "may", "march" and "august" are also common words: months before a day or a year.
+  if (!twins_.count(words[at]) || cued(kMonthCues, words, at)) return found->second;
+  std::optional<Spoken> next = readNumber(words, at + 1);
+  if (next && (next->ordinal || next->value >= 10)) return found->second;
+  return std::nullopt;
+}
+
+}  // namespace velmora::en

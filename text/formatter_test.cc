@@ -1,0 +1,234 @@
+#include "text/formatter.h"
+
+#include <gtest/gtest.h>
+#include <unicode/rbnf.h>
+
+#include <random>
+
+namespace velmora {
+namespace {
+
+struct Case {
+  const char* words;
+  const char* written;
+};
+
+const TranscriptFormatter& english() {
+  static const std::unique_ptr<TranscriptFormatter> formatter = newFormatter("en-US");
+  return *formatter;
+}
+
+void expectTable(const std::vector<Case>& table) {
+  for (const Case& c : table) EXPECT_EQ(english().format(c.words), c.written) << c.words;
+}
+
+const std::vector<Case> kCardinals = {
+    {"zero", "Zero"},
+    {"set it to zero degrees", "Set it to 0 degrees"},
+    {"ten", "10"},
+    {"go forward ten meters", "Go forward 10 meters"},
+    {"nine hundred ninety nine thousand nine hundred ninety nine", "999,999"},
+    {"one million", "1 million"},
+    {"seventy million people", "70 million people"},
+    {"one million five hundred thousand", "1,500,000"},
+    {"one thousand five hundred", "1,500"},
+    {"fifteen hundred", "1,500"},
+    {"seventy thousand", "70,000"},
+    {"one hundred and five", "105"},
+    {"a hundred and twenty", "120"},
+    {"a thousand people", "1,000 people"},
+    {"two thousand twenty six people", "2,026 people"},
+    {"three point five", "3.5"},
+    {"zero point oh five", "0.05"},
+    {"two point five million", "2.5 million"},
+    {"five and six", "Five and six"},  // "and" joins only after hundred or a scale
+    {"twenty five", "25"},
+};
+
+const std::vector<Case> kSmallNumbers = {
+    {"two kids", "Two kids"},
+    {"five minutes", "5 minutes"},
+    {"one minute", "1 minute"},
+    {"channel five", "Channel 5"},
+    {"twelve plus seven", "12 plus 7"},
+    {"two plus three", "2 plus 3"},
+    {"eight divided by four", "8 divided by 4"},
+    {"one of them", "One of them"},
+    {"no one was there", "No one was there"},
+    {"at one point", "At one point"},
+    {"wait a second", "Wait a second"},
+    {"one more thing", "One more thing"},
+    {"call me at six", "Call me at 6"},
+    {"three times", "Three times"},
+};
+
+const std::vector<Case> kOrdinalsAndDates = {
+    {"twenty first", "21st"},
+    {"the fortieth anniversary", "The 40th anniversary"},
+    {"the hundredth time", "The 100th time"},
+    {"third attempt", "Third attempt"},
+    {"june third", "June 3rd"},
+    {"june three", "June 3rd"},
+    {"january fifth twenty twenty six", "January 5th, 2026"},
+    {"march twenty second two thousand eight", "March 22nd, 2008"},
+    {"the third of may", "The 3rd of May"},
+    {"june twenty twenty six", "June 2026"},
+    {"may fifth", "May 5th"},
+};
+
+const std::vector<Case> kTimes = {
+    {"it is six o'clock", "It is 6 o'clock"},
+    {"wake me up at six thirty", "Wake me up at 6:30"},
+    {"wake me up at seven oh five am", "Wake me up at 7:05 AM"},
+    {"call me at seven pm", "Call me at 7 PM"},
+    {"at twelve fifteen p.m.", "At 12:15 PM"},
+    {"lunch at noon", "Lunch at noon"},
+    {"six thirty minutes", "Six 30 minutes"},  // a count, not a time
+};
+
+const std::vector<Case> kMoneyAndPercent = {
+    {"ten dollars", "$10"},
+    {"one dollar", "$1"},
+    {"four dollars fifty", "$4.50"},
+    {"four dollars and fifty cents", "$4.50"},
+    {"two dollars and five cents", "$2.05"},
+    {"two thousand five hundred dollars", "$2,500"},
+    {"a million dollars", "$1 million"},
+    {"two point five million dollars", "$2.5 million"},
+    {"fifty euros", "€50"},
+    {"fifty pounds", "50 pounds"},
+    {"fifty cents", "50 cents"},
+    {"twenty percent", "20%"},
+    {"three point five percent", "3.5%"},
+};
+
+const std::vector<Case> kYears = {
+    {"nineteen ninety two", "1992"},          {"in two thousand twenty six", "In 2026"},
+    {"in two thousand and eight", "In 2008"}, {"since nineteen oh five", "Since 1905"},
+    {"the nineteen eighties", "The 1980s"},   {"twenty ten", "2010"},
+};
+
+const std::vector<Case> kDigitStrings = {
+    {"five five five one two three four", "555-1234"},
+    {"four one five five five five oh one two three", "415-555-0123"},
+    {"call nine one one", "Call 911"},
+    {"nine oh two one oh", "90210"},
+    {"room one oh one", "Room 101"},
+    {"open twenty four seven", "Open 24/7"},
+};
+
+const std::vector<Case> kNames = {
+    {"text john that i'm on my way", "Text John that I'm on my way"},
+    {"i think i'll go", "I think I'll go"},
+    {"call bill", "Call Bill"},
+    {"call john smith", "Call John Smith"},
+    {"play taylor swift", "Play Taylor Swift"},
+    {"pay the bill", "Pay the bill"},
+    {"i live in new york", "I live in New York"},
+    {"the united states", "The United States"},
+    {"watch youtube on my iphone", "Watch YouTube on my iPhone"},
+    {"turn on the tv", "Turn on the TV"},
+    {"what's the weather on monday", "What's the weather on Monday"},
+    {"merry christmas", "Merry Christmas"},
+    {"i speak english", "I speak English"},
+    {"london's weather", "London's weather"},
+    {"flights to china", "Flights to China"},
+    {"the china cabinet", "The china cabinet"},
+    {"you may go", "You may go"},
+    {"in may", "In May"},
+    {"we march on", "We march on"},
+    {"in march", "In March"},
+    {"a trip to los angeles", "A trip to Los Angeles"},
+    {"happy new year's eve", "Happy New Year's Eve"},
+};
+
+TEST(EnglishFormat, Cardinals) { expectTable(kCardinals); }
+TEST(EnglishFormat, SmallNumbersStayWordsUnlessTheyMeasureOrLabel) { expectTable(kSmallNumbers); }
+TEST(EnglishFormat, OrdinalsAndDates) { expectTable(kOrdinalsAndDates); }
+TEST(EnglishFormat, Times) { expectTable(kTimes); }
+TEST(EnglishFormat, MoneyAndPercent) { expectTable(kMoneyAndPercent); }
+TEST(EnglishFormat, Years) { expectTable(kYears); }
+TEST(EnglishFormat, DigitStrings) { expectTable(kDigitStrings); }
+TEST(EnglishFormat, Names) { expectTable(kNames); }
+
+std::vector<const std::vector<Case>*> allTables() {
+  return {&kCardinals,       &kSmallNumbers, &kOrdinalsAndDates, &kTimes,
+          &kMoneyAndPercent, &kYears,        &kDigitStrings,     &kNames};
+}
+
+// Partial results are prefixes: each formats, and a number in progress re-renders.
+TEST(EnglishFormat, EveryPrefixFormats) {
+  for (const auto* table : allTables()) {
+    for (const Case& c : *table) {
+      std::string words = c.words;
+      for (size_t end = 0; end <= words.size(); ++end) {
+        if (end < words.size() && words[end] != ' ') continue;
+        std::string written = english().format(words.substr(0, end));
+        EXPECT_EQ(written.empty(), end == 0) << words.substr(0, end);
+      }
+    }
+  }
+  const std::vector<Case> growing = {{"two", "Two"},
+                                     {"two thousand", "2,000"},
+                                     {"two thousand five", "2,005"},
+                                     {"two thousand five hundred", "2,500"},
+                                     {"two thousand five hundred dollars", "$2,500"}};
+  expectTable(growing);
+}
+
+// The written text is a fixed point, so a parent that formats again changes nothing.
+TEST(EnglishFormat, WrittenTextFormatsToItself) {
+  for (const auto* table : allTables()) {
+    for (const Case& c : *table) EXPECT_EQ(english().format(c.written), c.written) << c.written;
+  }
+}
+
+TEST(EnglishFormat, LanguagesWithoutRulesPassThrough) {
+  EXPECT_EQ(newFormatter("fr-FR")->format("dix minutes"), "dix minutes");
+  EXPECT_EQ(newFormatter("en_GB.UTF-8")->format("ten minutes"), "10 minutes");
+  EXPECT_EQ(english().format(""), "");
+}
+
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+// ICU spells sampled numbers out, with and without "and"; they must come back as digits.
+TEST(EnglishFormat, NumbersSpelledByIcuComeBack) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RuleBasedNumberFormat spell(icu::URBNF_SPELLOUT, icu::Locale::getUS(), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int64_t> any(10, 1000000);
+  for (int i = 0; i < 2000; ++i) {
+    int64_t n = i < 100 ? 10 + i : any(random);
+    for (const char16_t* rules : {u"%spellout-numbering", u"%spellout-numbering-verbose"}) {
+      icu::UnicodeString spelled;
+      icu::FieldPosition position;
+      spell.format(n, icu::UnicodeString(rules), spelled, position, status);
+      std::string words;
+      spelled.findAndReplace("-", " ").findAndReplace(",", "").toUTF8String(words);
+      std::string expected = n == 1000000 ? "1 million" : grouped(n);
+      ASSERT_EQ(english().format(words), expected) << words;
+    }
+  }
+}
+
+TEST(EnglishFormat, YearsSpelledByIcuComeBack) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RuleBasedNumberFormat spell(icu::URBNF_SPELLOUT, icu::Locale::getUS(), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (int64_t year = 1300; year < 2100; year += 7) {
+    icu::UnicodeString spelled;
+    icu::FieldPosition position;
+    spell.format(year, icu::UnicodeString(u"%spellout-numbering-year"), spelled, position, status);
+    std::string words;
+    spelled.findAndReplace("-", " ").toUTF8String(words);
+    EXPECT_EQ(english().format("since " + words), "Since " + std::to_string(year)) << words;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
