@@ -1,0 +1,213 @@
+#include "speech/host/host.h"
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+namespace velmora::host {
+
+class Request final : public AudioBufferRecognitionRequest {
+ public:
+  explicit Request(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  void setShouldReportPartialResults(bool report) override { partial_ = report; }
+  void setRequiresOnDeviceRecognition(bool required) override { onDevice_ = required; }
+  void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override {
+    std::vector<AudioSpan> spans = spansOf(std::move(buffer), kSliceSeconds);
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (ended_) return;
+      for (AudioSpan& span : spans) {
+        pendingMicros_ += span.microseconds;
+        pending_.push_back(std::move(span));
+      }
+    }
+    shared_->changed.notify_all();
+  }
+  std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override {
+    std::deque<AudioSpan> taken;
+    {
+      std::lock_guard lock(shared_->mutex);
+      ended_ = true;
+      taken.swap(pending_);
+      for (const AudioSpan& span : taken) pendingMicros_ -= span.microseconds;
+    }
+    shared_->changed.notify_all();
+    return buffersOf(taken);
+  }
+  void endAudio() override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      ended_ = true;
+    }
+    shared_->changed.notify_all();
+  }
+  double pendingSeconds() const override { return pendingMicros_.load() / 1e6; }
+  double heardSeconds() const override { return heardSeconds_.load(); }
+  // On the worker thread, once a span has been decoded and its results reported.
+  void heard(const AudioSpan& span) {
+    heardSeconds_.fetch_add(span.seconds());  // exact for any span, unlike whole microseconds
+    pendingMicros_ -= span.microseconds;
+  }
+
+  bool partial_ = false;
+  bool onDevice_ = false;
+  // Guarded by shared_->mutex.
+  std::deque<AudioSpan> pending_;
+  bool ended_ = false;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::atomic<int64_t> pendingMicros_ = 0;
+  std::atomic<double> heardSeconds_ = 0;
+};
+
+class Task final : public RecognitionTask {
+ public:
+  Task(std::shared_ptr<Shared> shared, std::shared_ptr<Request> request, ResultHandler handler)
+      : shared_(std::move(shared)), request_(std::move(request)), handler_(std::move(handler)) {}
+  void cancel() override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      cancelled_ = true;
+    }
+    shared_->changed.notify_all();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Request> request_;
+  ResultHandler handler_;
+  bool cancelled_ = false;  // guarded by shared_->mutex
+  bool stopping_ = false;   // the recognizer's end; guarded by shared_->mutex
+};
+
+namespace {
+
+// The worker thread and what it reads: owned by that thread and by the recognizer together, so
+// that the recognizer may go from any thread, its own included (a task's handler may hold the
+// last reference to it).
+class Worker {
+ public:
+  Worker(std::shared_ptr<Shared> shared, std::unique_ptr<Engine> engine)
+      : shared_(std::move(shared)), engine_(std::move(engine)) {}
+
+  void add(std::shared_ptr<Task> task) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      tasks_.push_back(std::move(task));
+    }
+    shared_->changed.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      stopping_ = true;
+      if (serving_) serving_->stopping_ = true;
+    }
+    shared_->changed.notify_all();
+  }
+
+  void run() {
+    engine_->load();
+    while (std::shared_ptr<Task> task = next()) {
+      TaskFeed feed(*task);
+      engine_->serve(feed);
+      std::lock_guard lock(shared_->mutex);
+      serving_.reset();
+    }
+    engine_.reset();  // on this thread, as every other use of it
+  }
+
+ private:
+  std::shared_ptr<Task> next() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (stopping_) return nullptr;
+    serving_ = tasks_.front();
+    tasks_.pop_front();
+    return serving_;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Engine> engine_;
+  // Guarded by shared_->mutex.
+  std::deque<std::shared_ptr<Task>> tasks_;
+  std::shared_ptr<Task> serving_;
+  bool stopping_ = false;
+};
+
+class Recognizer final : public SpeechRecognizer {
+ public:
+  Recognizer(std::shared_ptr<Shared> shared, std::unique_ptr<Engine> engine)
+      : shared_(shared),
+        worker_(std::make_shared<Worker>(std::move(shared), std::move(engine))),
+        thread_([worker = worker_] { worker->run(); }) {}
+
+  ~Recognizer() override {
+    worker_->stop();
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();  // on its own thread: the worker ends once this returns
+    } else {
+      thread_.join();
+    }
+  }
+
+  bool supportsOnDeviceRecognition() const override { return true; }
+
+  std::shared_ptr<RecognitionTask> recognitionTask(
+      std::shared_ptr<AudioBufferRecognitionRequest> request, ResultHandler handler) override {
+    auto task = std::make_shared<Task>(shared_, ownRequest<Request>(std::move(request)),
+                                       std::move(handler));
+    worker_->add(task);
+    return task;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Worker> worker_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TaskFeed::Next TaskFeed::await(AudioSpan& span) {
+  std::unique_lock lock(task_.shared_->mutex);
+  Request& request = *task_.request_;
+  task_.shared_->changed.wait(lock, [&] {
+    return task_.stopping_ || task_.cancelled_ || request.ended_ || !request.pending_.empty();
+  });
+  if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
+  if (request.pending_.empty()) return Next::kEnd;
+  span = std::move(request.pending_.front());
+  request.pending_.pop_front();
+  return Next::kAudio;
+}
+
+void TaskFeed::heard(const AudioSpan& span) { task_.request_->heard(span); }
+
+bool TaskFeed::reportsPartials() const { return task_.request_->partial_; }
+
+bool TaskFeed::cancelled() const {
+  std::lock_guard lock(task_.shared_->mutex);
+  return task_.cancelled_ || task_.stopping_;
+}
+
+void TaskFeed::report(const std::optional<RecognitionResult>& result,
+                      const std::optional<RecognitionError>& error) {
+  task_.handler_(result, error);
+}
+
+std::shared_ptr<SpeechRecognizer> newRecognizer(std::shared_ptr<Shared> shared,
+                                                std::unique_ptr<Engine> engine) {
+  return std::make_shared<Recognizer>(std::move(shared), std::move(engine));
+}
+
+std::shared_ptr<AudioBufferRecognitionRequest> newRequest(std::shared_ptr<Shared> shared) {
+  return std::make_shared<Request>(std::move(shared));
+}
+
+void grantAuthorization(std::function<void(long status)> done) {
+  std::thread([done = std::move(done)] { done(kAuthorized); }).detach();
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,65 @@
+// What every engine's speech service shares: requests that queue their audio in slices, tasks,
+// and one worker thread per recognizer, the only thread that touches its engine. An engine
+// only loads its model and serves one task at a time through a TaskFeed.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "service/speech.h"
+
+namespace velmora::host {
+
+// One lock for a service's requests and its recognizers' task queues.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+class Task;
+
+// The task a worker serves, as its engine sees it. Worker thread only.
+class TaskFeed {
+ public:
+  explicit TaskFeed(Task& task) : task_(task) {}
+  enum class Next { kAudio, kEnd, kCancel };
+  // Waits for audio, the end of the audio or cancellation (the recognizer's end included), and
+  // takes the next span of at most a slice: once taken, it is decoded whatever comes.
+  Next await(AudioSpan& span);
+  // The span has been decoded and the results it led to reported: it counts as heard.
+  void heard(const AudioSpan& span);
+  bool reportsPartials() const;
+  bool cancelled() const;
+  // To the task's handler, on this thread.
+  void report(const std::optional<RecognitionResult>& result,
+              const std::optional<RecognitionError>& error);
+
+ private:
+  Task& task_;
+};
+
+// One recognizer's engine. Every call comes on the recognizer's worker thread.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Once, before the first task is served.
+  virtual void load() = 0;
+  // Serves a task until its final result or error, or until it is cancelled.
+  virtual void serve(TaskFeed& task) = 0;
+};
+
+// A recognizer whose worker thread loads engine at once and then serves tasks one at a time,
+// in the order they were made. The recognizer may go from any thread, its worker's included.
+std::shared_ptr<SpeechRecognizer> newRecognizer(std::shared_ptr<Shared> shared,
+                                                std::unique_ptr<Engine> engine);
+
+// A service's speech requests.
+std::shared_ptr<AudioBufferRecognitionRequest> newRequest(std::shared_ptr<Shared> shared);
+
+// The service's side of authorisation where the system has none: always granted, on a thread
+// of its own.
+void grantAuthorization(std::function<void(long status)> done);
+
+}  // namespace velmora::host
