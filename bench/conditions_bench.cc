@@ -3,9 +3,9 @@
 // CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
-// speech/pocketsphinx/decoder.h); --only runs the conditions whose name starts with one of the prefixes
-// (separated by commas). Synthetic voices come from festival and espeak-ng (scripts/setup bench
-// installs them), the room from sox; both are made once into build/plain/conditions/.
+// speech/pocketsphinx/decoder.h); --only runs the conditions whose name starts with one of the
+// prefixes (separated by commas). Synthetic voices come from festival and espeak-ng (scripts/setup
+// bench installs them), the room from sox; both are made once into build/plain/conditions/.
 #include <cmath>
 #include <filesystem>
 #include <fstream>

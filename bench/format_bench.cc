@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "bench/bench.h"
-#include "text/formatter.h"
 #include "testing/audio_files.h"
 #include "testing/engine.h"
+#include "text/formatter.h"
 
 using namespace velmora;
 using velmora::bench::now;

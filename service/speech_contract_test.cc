@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "scripted/scripted.h"
+#include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 
@@ -13,15 +13,13 @@ namespace {
 
 using json = nlohmann::json;
 
-std::unique_ptr<SpeechService> make(const std::string& backend) {
+// Scripted: every task says "go" and ends after endAudio, but those tasks lists.
+std::unique_ptr<SpeechService> make(const std::string& backend, json tasks = json::array()) {
   if (backend == "pocketsphinx") return newPocketSphinxSpeechService();
-  // Scripted: the first task says "go" and ends after endAudio; the second says nothing
-  // until cancelled, then reports a stale final.
-  json tasks = json::parse(R"([
-    [{"after": "samples", "n": 16000, "text": "go"},
-     {"after": "endAudio", "text": "go", "final": true}],
-    [{"after": "cancel", "text": "stale", "final": true}]])");
-  return newScriptedSpeechService({{"tasks", tasks}}, [](const std::string&) {});
+  json every = json::parse(R"([{"after": "samples", "n": 16000, "text": "go"},
+                               {"after": "endAudio", "text": "go", "final": true}])");
+  return newScriptedSpeechService({{"everyTask", every}, {"tasks", tasks}},
+                                  [](const std::string&) {});
 }
 
 std::shared_ptr<AudioPCMBuffer> speech() {
@@ -51,7 +49,9 @@ TEST_P(Contract, AppendAndEndFromOtherThreads) {
 }
 
 TEST_P(Contract, CancelledTaskReportsNothingAndTheNextRuns) {
-  auto service = make(GetParam());
+  // The scripted first task reports a stale final once cancelled, as a slow recognizer may.
+  auto service = make(GetParam(), json::parse(R"([[{"after": "cancel", "text": "stale",
+                                                     "final": true}]])"));
   auto recognizer = service->recognizerForLocale("en-US");
   auto first = service->newRequest();
   Collector cancelled;
@@ -65,14 +65,14 @@ TEST_P(Contract, CancelledTaskReportsNothingAndTheNextRuns) {
   recognizer->recognitionTask(second, next.handler());
   second->appendAudioPCMBuffer(speech());
   second->endAudio();
+  ASSERT_TRUE(next.waitDone(60));
   if (GetParam() == "pocketsphinx") {
-    ASSERT_TRUE(next.waitDone(60));
     EXPECT_EQ(next.final(), kGoForwardWritten);
     EXPECT_EQ(cancelled.calls(), 0);
-  } else {
-    // The scripted service delivers a stale result on cancel: it reaches only its own task.
-    ASSERT_TRUE(cancelled.waitDone(10));
-    EXPECT_EQ(next.calls(), 0);
+  } else {  // the stale result reaches only its own task
+    EXPECT_EQ(next.final(), "go");
+    EXPECT_EQ(cancelled.final(), "stale");
+    EXPECT_EQ(cancelled.calls(), 1);
   }
 }
 

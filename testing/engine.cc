@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "speech/pocketsphinx/decoder.h"
-#include "text/formatter.h"
 #include "speech/pocketsphinx/models.h"
 #include "testing/timing.h"
+#include "text/formatter.h"
 
 namespace velmora::testing {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "service/audio.h"
 #include "speech/frontend/burst.h"
 #include "speech/frontend/denoise.h"
 #include "speech/frontend/level.h"
-#include "service/audio.h"
 
 namespace velmora {
 

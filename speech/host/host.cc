@@ -13,33 +13,29 @@ class Request final : public AudioBufferRecognitionRequest {
   void setRequiresOnDeviceRecognition(bool required) override { onDevice_ = required; }
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override {
     std::vector<AudioSpan> spans = spansOf(std::move(buffer), kSliceSeconds);
-    {
-      std::lock_guard lock(shared_->mutex);
+    Clock::time_point now = Clock::now();
+    shared_->update([&] {
       if (ended_) return;
       for (AudioSpan& span : spans) {
         pendingMicros_ += span.microseconds;
-        pending_.push_back(std::move(span));
+        pending_.push_back({std::move(span), now});
       }
-    }
-    shared_->changed.notify_all();
+    });
   }
   std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override {
-    std::deque<AudioSpan> taken;
-    {
-      std::lock_guard lock(shared_->mutex);
+    std::vector<AudioSpan> taken;
+    shared_->update([&] {
       ended_ = true;
-      taken.swap(pending_);
-      for (const AudioSpan& span : taken) pendingMicros_ -= span.microseconds;
-    }
-    shared_->changed.notify_all();
+      for (Pending& p : pending_) {
+        pendingMicros_ -= p.span.microseconds;
+        taken.push_back(std::move(p.span));
+      }
+      pending_.clear();
+    });
     return buffersOf(taken);
   }
   void endAudio() override {
-    {
-      std::lock_guard lock(shared_->mutex);
-      ended_ = true;
-    }
-    shared_->changed.notify_all();
+    shared_->update([&] { ended_ = true; });
   }
   double pendingSeconds() const override { return pendingMicros_.load() / 1e6; }
   double heardSeconds() const override { return heardSeconds_.load(); }
@@ -52,7 +48,11 @@ class Request final : public AudioBufferRecognitionRequest {
   bool partial_ = false;
   bool onDevice_ = false;
   // Guarded by shared_->mutex.
-  std::deque<AudioSpan> pending_;
+  struct Pending {
+    AudioSpan span;
+    Clock::time_point appended;
+  };
+  std::deque<Pending> pending_;
   bool ended_ = false;
 
  private:
@@ -66,11 +66,7 @@ class Task final : public RecognitionTask {
   Task(std::shared_ptr<Shared> shared, std::shared_ptr<Request> request, ResultHandler handler)
       : shared_(std::move(shared)), request_(std::move(request)), handler_(std::move(handler)) {}
   void cancel() override {
-    {
-      std::lock_guard lock(shared_->mutex);
-      cancelled_ = true;
-    }
-    shared_->changed.notify_all();
+    shared_->update([&] { cancelled_ = true; });
   }
 
   std::shared_ptr<Shared> shared_;
@@ -91,20 +87,14 @@ class Worker {
       : shared_(std::move(shared)), engine_(std::move(engine)) {}
 
   void add(std::shared_ptr<Task> task) {
-    {
-      std::lock_guard lock(shared_->mutex);
-      tasks_.push_back(std::move(task));
-    }
-    shared_->changed.notify_all();
+    shared_->update([&] { tasks_.push_back(std::move(task)); });
   }
 
   void stop() {
-    {
-      std::lock_guard lock(shared_->mutex);
+    shared_->update([&] {
       stopping_ = true;
       if (serving_) serving_->stopping_ = true;
-    }
-    shared_->changed.notify_all();
+    });
   }
 
   void run() {
@@ -178,9 +168,28 @@ TaskFeed::Next TaskFeed::await(AudioSpan& span) {
   });
   if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
   if (request.pending_.empty()) return Next::kEnd;
-  span = std::move(request.pending_.front());
+  span = std::move(request.pending_.front().span);
   request.pending_.pop_front();
   return Next::kAudio;
+}
+
+std::optional<TaskFeed::Queued> TaskFeed::nextQueued() const {
+  std::lock_guard lock(task_.shared_->mutex);
+  const auto& pending = task_.request_->pending_;
+  if (pending.empty()) return std::nullopt;
+  return Queued{pending.front().appended, pending.front().span.microseconds};
+}
+
+uint64_t TaskFeed::changes() const {
+  std::lock_guard lock(task_.shared_->mutex);
+  return task_.shared_->changes;
+}
+
+void TaskFeed::waitForChange(uint64_t since, Clock::time_point deadline) const {
+  std::unique_lock lock(task_.shared_->mutex);
+  auto changed = [&] { return task_.shared_->changes != since; };
+  if (deadline == Clock::time_point::max()) return task_.shared_->changed.wait(lock, changed);
+  task_.shared_->changed.wait_until(lock, deadline, changed);
 }
 
 void TaskFeed::heard(const AudioSpan& span) { task_.request_->heard(span); }

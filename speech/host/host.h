@@ -3,19 +3,36 @@
 // only loads its model and serves one task at a time through a TaskFeed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "service/speech.h"
 
 namespace velmora::host {
 
+using Clock = std::chrono::steady_clock;
+
 // One lock for a service's requests and its recognizers' task queues.
 struct Shared {
   std::mutex mutex;
   std::condition_variable changed;
+  uint64_t changes = 0;  // guarded by mutex: every change a worker may be waiting for
+
+  // Runs change under the lock, counts it and wakes the waiters.
+  template <typename F>
+  void update(F change) {
+    {
+      std::lock_guard lock(mutex);
+      change();
+      ++changes;
+    }
+    changed.notify_all();
+  }
 };
 
 class Task;
@@ -35,6 +52,17 @@ class TaskFeed {
   // To the task's handler, on this thread.
   void report(const std::optional<RecognitionResult>& result,
               const std::optional<RecognitionError>& error);
+
+  // For an engine that hears at a pace of its own, as the test double does: the next queued
+  // span's length and when it was appended, if one is queued; and a wait, until deadline, for
+  // any change after the count changes() gave (audio, its end, cancellation).
+  struct Queued {
+    Clock::time_point appended;
+    int64_t microseconds;
+  };
+  std::optional<Queued> nextQueued() const;
+  uint64_t changes() const;
+  void waitForChange(uint64_t since, Clock::time_point deadline) const;
 
  private:
   Task& task_;

@@ -25,7 +25,8 @@ const DecoderOptions& serviceOptions();
 // A decoder for model with options (benchmarks sweep them; everything else takes the
 // service's) and the engine's log off, or null when the model or an option is refused. Freed
 // with ps_free.
-ps_decoder_s* newDecoder(const PocketSphinxModel& model, const DecoderOptions& options = serviceOptions());
+ps_decoder_s* newDecoder(const PocketSphinxModel& model,
+                         const DecoderOptions& options = serviceOptions());
 
 // The engine's live cepstral mean, which it learns from speech, follows the audio during an
 // utterance too, from a new decoder's first frames on: weighMeanPrior once, when the decoder is

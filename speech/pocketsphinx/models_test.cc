@@ -13,8 +13,9 @@ TEST(PocketSphinxModels, TheInstalledModelForIdentifiers) {
   struct Case {
     const char* identifier;
     bool found;
-  } cases[] = {{"en-US", true}, {"en_US.UTF-8", true}, {"en_GB@euro", true}, {"en", true},
-               {"", false},     {"../en-us", false},   {"xx-YY", false},      {"en-us/../../", true}};
+  } cases[] = {{"en-US", true},  {"en_US.UTF-8", true}, {"en_GB@euro", true},
+               {"en", true},     {"", false},           {"../en-us", false},
+               {"xx-YY", false}, {"en-us/../../", true}};
   for (const Case& c : cases) {
     std::optional<PocketSphinxModel> model = pocketSphinxModelFor(c.identifier);
     ASSERT_EQ(model.has_value(), c.found) << c.identifier;

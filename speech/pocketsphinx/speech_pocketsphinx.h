@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "service/speech.h"
 #include "speech/pocketsphinx/decoder.h"
 #include "speech/pocketsphinx/models.h"
-#include "service/speech.h"
 
 namespace velmora {
 

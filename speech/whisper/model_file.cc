@@ -19,23 +19,23 @@ constexpr int32_t kF32 = 0, kF16 = 1;
 struct TypeSize {
   int64_t block, bytes;
 };
-const std::map<int32_t, TypeSize> kTypes = {
-    {0, {1, 4}},     {1, {1, 2}},     {2, {32, 18}},   {3, {32, 20}},   {6, {32, 22}},
-    {7, {32, 24}},   {8, {32, 34}},   {10, {256, 84}}, {11, {256, 110}}, {12, {256, 144}},
-    {13, {256, 176}}, {14, {256, 210}}};
+const std::map<int32_t, TypeSize> kTypes = {{0, {1, 4}},      {1, {1, 2}},      {2, {32, 18}},
+                                            {3, {32, 20}},    {6, {32, 22}},    {7, {32, 24}},
+                                            {8, {32, 34}},    {10, {256, 84}},  {11, {256, 110}},
+                                            {12, {256, 144}}, {13, {256, 176}}, {14, {256, 210}}};
 // The file's type -> the type of its matrices.
-const std::map<int32_t, int32_t> kMatrixType = {{0, 0}, {1, 1},   {2, 2},   {3, 3},  {7, 8},
-                                                {8, 6}, {9, 7},   {10, 10}, {11, 11}, {12, 12},
-                                                {13, 13}, {14, 14}};
+const std::map<int32_t, int32_t> kMatrixType = {{0, 0},   {1, 1},   {2, 2},   {3, 3},
+                                                {7, 8},   {8, 6},   {9, 7},   {10, 10},
+                                                {11, 11}, {12, 12}, {13, 13}, {14, 14}};
 
 // Whisper's languages in its token order; large-v3's vocabulary adds the last.
 constexpr std::array<const char*, 100> kLanguages = {
-    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv",
-    "it", "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",
-    "th", "ur", "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr",
-    "az", "sl", "kn", "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",
-    "gl", "mr", "pa", "si", "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu",
-    "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl",
+    "en", "zh", "de", "es",  "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv",
+    "it", "id", "hi", "fi",  "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",
+    "th", "ur", "hr", "bg",  "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr",
+    "az", "sl", "kn", "et",  "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",
+    "gl", "mr", "pa", "si",  "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu",
+    "am", "yi", "lo", "uz",  "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl",
     "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
 
 struct Shape {
@@ -89,9 +89,9 @@ std::map<std::string, Shape> expectedTensors(const WhisperHeader& h) {
 bool sane(const WhisperHeader& h) {
   int32_t quantization = h.ftype / kVersionFactor;
   int32_t ftype = h.ftype % kVersionFactor;
-  bool type = h.ftype >= 0 && kMatrixType.count(ftype) &&
-              (ftype <= kF16 ? quantization <= kQuantizationVersion
-                             : quantization == kQuantizationVersion);
+  bool type =
+      h.ftype >= 0 && kMatrixType.count(ftype) &&
+      (ftype <= kF16 ? quantization <= kQuantizationVersion : quantization == kQuantizationVersion);
   auto within = [](int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; };
   return type && within(h.nVocab, 51864, 51866) && h.nAudioCtx == 1500 && h.nTextCtx == 448 &&
          (h.nMels == 80 || h.nMels == 128) && within(h.nAudioState, 1, 8192) &&
@@ -132,9 +132,9 @@ class Reader {
 
 bool readHeader(Reader& r, WhisperHeader& h) {
   uint32_t magic = 0;
-  int32_t* fields[] = {&h.nVocab,     &h.nAudioCtx, &h.nAudioState, &h.nAudioHead,
+  int32_t* fields[] = {&h.nVocab,      &h.nAudioCtx, &h.nAudioState, &h.nAudioHead,
                        &h.nAudioLayer, &h.nTextCtx,  &h.nTextState,  &h.nTextHead,
-                       &h.nTextLayer, &h.nMels,     &h.ftype};
+                       &h.nTextLayer,  &h.nMels,     &h.ftype};
   if (!r.read(magic) || magic != kMagic) return false;
   for (int32_t* field : fields) {
     if (!r.read(*field)) return false;
@@ -222,8 +222,8 @@ std::vector<InstalledModel> listWhisperModels(const std::vector<fs::path>& roots
       if (!entry.is_regular_file(error)) continue;
       std::optional<WhisperHeader> header = checkWhisperModel(entry.path());
       if (!header) continue;  // broken or foreign: the next choice is taken
-      models.push_back({Engine::kWhisper, entry.path(), "", header->languages(),
-                        header->accuracy()});
+      models.push_back(
+          {Engine::kWhisper, entry.path(), "", header->languages(), header->accuracy()});
     }
   }
   return models;

@@ -14,8 +14,8 @@
 namespace velmora {
 
 // Where converted models are installed: by their packages, then by hand or scripts/models.
-inline const std::vector<std::filesystem::path> kWhisperRoots = {
-    "/usr/share/velmora/models", "/usr/local/share/velmora/models"};
+inline const std::vector<std::filesystem::path> kWhisperRoots = {"/usr/share/velmora/models",
+                                                                 "/usr/local/share/velmora/models"};
 
 struct WhisperHeader {
   int32_t nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer;

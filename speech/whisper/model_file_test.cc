@@ -49,7 +49,9 @@ class WhisperModelFile : public ::testing::Test {
     copy.replace(at, with.size(), with);
     return copy;
   }
-  static std::string int32(int32_t value) { return std::string(reinterpret_cast<char*>(&value), 4); }
+  static std::string int32(int32_t value) {
+    return std::string(reinterpret_cast<char*>(&value), 4);
+  }
 
   static inline fs::path root_;
   static inline std::string bytes_;
