@@ -32,10 +32,12 @@ namespace {
 constexpr Seconds kIdleCut{1.3};
 constexpr Seconds kWatchdogPeriod{0.25};
 // While audio waits for the recognizer to reach it, and after the end of input, q looks this
-// often: a recognizer up to 260 times as fast as real time never waits for its next 1.3 s. A
-// recognizer that makes no progress is waited for this long at the end.
+// often: a recognizer up to 260 times as fast as real time never waits for its next 1.3 s. At
+// the end, a recognizer that makes no progress is waited for kEndStall, one that has not started
+// hearing yet (its model still loads) for kStartBound.
 constexpr Seconds kPoll{0.005};
 constexpr Seconds kEndStall{5.0};
+constexpr Seconds kStartBound{15.0};
 
 AudioFormat fmt;
 // The one recognizer, set by main before authorisation is asked for.
@@ -235,7 +237,8 @@ void endWhenHeard() {
     endProgressAt = now;
   }
   bool heardAll = held.empty() && req->pendingSeconds() == 0;
-  if (!heardAll && now - endProgressAt < kEndStall) return;
+  bool starting = gen == 1 && heard() == 0;
+  if (!heardAll && now - endProgressAt < (starting ? kStartBound : kEndStall)) return;
   q->async([g = gen, position = heard()] {
     if (g == gen && !last.empty() && heardIdle(position)) flush();
     end(0);

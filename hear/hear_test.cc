@@ -166,6 +166,20 @@ TEST(HearLag, NoCutWhileTheRecognizerIsBehindThenTheNormalCut) {
   EXPECT_LT(afterCaughtUp, 2.5);
 }
 
+// The input ends while the recognizer still loads its model (a busy desktop): what the file
+// says is still written, once the recognizer has heard it.
+TEST(HearEnd, ARecognizerStillLoadingItsModelIsWaitedFor) {
+  Scripted run = runScripted(
+      kHear, {{"loadMs", 7000},
+              {"tasks", json::parse(R"([[{"after":"samples","n":8000,"text":"go"}]])")}});
+  ASSERT_TRUE(run.child->nextLine(10));
+  run.child->write(std::string(3 * 16000 * 4, '\0'));
+  run.child->closeStdin();
+  EXPECT_EQ(run.child->wait(30), 0);
+  EXPECT_EQ(texts(run.child->lines()),
+            (std::vector<std::string>{kReady, R"({"partial":"go"})", R"({"utterance":"go"})"}));
+}
+
 struct Backlog {
   const char* name;
   double seconds;  // written at once, then the end of input

@@ -24,10 +24,12 @@ namespace {
 
 // The dictation ends by itself this long after the start. After a stop the final line comes
 // once the recognizer has made no progress for kGrace: that long after it has heard all that
-// was captured, or after it stalled; the main queue looks every kGracePoll.
+// was captured, or after it stalled; the main queue looks every kGracePoll. A recognizer that
+// has not started hearing (its model still loading) is waited for up to kStartBound.
 constexpr Seconds kCap{60.0};
 constexpr Seconds kGrace{2.0};
 constexpr Seconds kGracePoll{0.05};
+constexpr Seconds kStartBound{15.0};
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<AudioEngine> engine;
@@ -42,7 +44,7 @@ std::atomic<bool> stopping;
 // look, and when that last grew.
 bool inGrace;
 double heardAtLook;
-Clock::time_point progressAt;
+Clock::time_point progressAt, graceAt;
 
 // At most once per process: writes the final line and ends with status. Any thread.
 void finish(int status) {
@@ -101,7 +103,8 @@ void graceLook() {
     heardAtLook = heard;
     progressAt = now;
   }
-  if (now - progressAt >= kGrace) finish(kExitOk);
+  bool starting = heard == 0 && req->pendingSeconds() > 0;  // its model still loads
+  if (starting ? now - graceAt >= kStartBound : now - progressAt >= kGrace) finish(kExitOk);
   mainAfter(kGracePoll, graceLook);
 }
 
@@ -109,7 +112,7 @@ void beginGrace() {
   if (inGrace) return;
   inGrace = true;
   heardAtLook = req->heardSeconds();
-  progressAt = Clock::now();
+  progressAt = graceAt = Clock::now();
   mainAfter(kGracePoll, graceLook);
 }
 

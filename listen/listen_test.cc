@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Lagging {
   const char* name;
-  int lagMs;  // each captured slice is heard this long after its capture
+  json hearing;  // how the recognizer hears: "loadMs", "lagMs", "speed"
   std::vector<std::string> lines;
   double least, most;  // seconds from the stop to the exit
 };
@@ -244,12 +244,14 @@ class Grace : public ::testing::TestWithParam<Lagging> {};
 
 // 6.4 s of audio captured in the first second; the recognizer hears "go" after 1 s of it and
 // the whole command after 3 s. The grace counts only once it has heard everything, or from
-// when it stopped making progress.
+// when it stopped making progress; one still loading its model is waited for up to 15 s.
 TEST_P(Grace, CountsFromTheRecognizersLastProgress) {
   const Lagging& c = GetParam();
-  json tasks = json::parse(R"([[{"after":"samples","n":16000,"text":"go"},
+  json scenario = c.hearing;
+  scenario["mic"] = mic();
+  scenario["tasks"] = json::parse(R"([[{"after":"samples","n":16000,"text":"go"},
       {"after":"samples","n":48000,"text":"go forward ten meters"}]])");
-  Scripted run = runScripted(kListen, {{"mic", mic()}, {"lagMs", c.lagMs}, {"tasks", tasks}});
+  Scripted run = runScripted(kListen, scenario);
   ASSERT_TRUE(run.child->nextLine(10));
   pause(1.2);  // capture is over
   run.child->write("\n");
@@ -262,14 +264,22 @@ TEST_P(Grace, CountsFromTheRecognizersLastProgress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listen, Grace,
-    ::testing::Values(Lagging{"behindAtTheStop",
-                              3000,
-                              {kReady, R"({"partial":"go"})",
-                               R"({"partial":"go forward ten meters"})",
-                               R"({"final":"go forward ten meters"})"},
-                              3.5,
-                              10},
-                      Lagging{"stalled", 600000, {kReady, R"({"final":""})"}, 1.9, 3.5}),
+    ::testing::Values(
+        Lagging{"behindAtTheStop",
+                {{"lagMs", 3000}},
+                {kReady, R"({"partial":"go"})", R"({"partial":"go forward ten meters"})",
+                 R"({"final":"go forward ten meters"})"},
+                3.5,
+                10},
+        Lagging{"loadingLongAfterTheStop",
+                {{"loadMs", 5000}},
+                {kReady, R"({"partial":"go"})", R"({"partial":"go forward ten meters"})",
+                 R"({"final":"go forward ten meters"})"},
+                4.5,
+                10},
+        // One slice heard, then none: 2 s after the stop.
+        Lagging{"stalledAfterItStarted", {{"speed", 0.001}}, {kReady, R"({"final":""})"}, 1.9, 3.5},
+        Lagging{"neverStarts", {{"lagMs", 600000}}, {kReady, R"({"final":""})"}, 14.5, 16.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A parent that leaves stdout unread for 10 s while 100 KB of partials wait: the recognizer

@@ -102,9 +102,11 @@ class Plays {
   std::deque<Play> plays_;
 };
 
-// How the scripted recognizer hears: each 20 ms slice no sooner than lag after its append, and
-// no faster than speed times real time (0: as fast as it comes).
+// How the scripted recognizer hears: nothing until its model has loaded, then each 20 ms slice
+// no sooner than lag after its append, and no faster than speed times real time (0: as fast
+// as it comes).
 struct Hearing {
+  std::chrono::milliseconds load{0};
   std::chrono::milliseconds lag{0};
   double speed = 0;
 };
@@ -212,7 +214,7 @@ class ScriptedEngine final : public host::Engine {
  public:
   ScriptedEngine(std::shared_ptr<Plays> plays, const TraceSink& trace, Hearing hearing)
       : plays_(std::move(plays)), trace_(trace), hearing_(hearing) {}
-  void load() override {}
+  void load() override { std::this_thread::sleep_for(hearing_.load); }
   void serve(host::TaskFeed& feed) override { Player(feed, plays_->pop(), trace_, hearing_).run(); }
 
  private:
@@ -242,11 +244,8 @@ class ScriptedRecognizer final : public SpeechRecognizer {
                      std::shared_ptr<host::Shared> shared)
       : scenario_(scenario),
         trace_(trace),
-        inner_(host::newRecognizer(
-            std::move(shared), std::make_unique<ScriptedEngine>(
-                                   plays_, trace,
-                                   Hearing{std::chrono::milliseconds(scenario.value("lagMs", 0)),
-                                           scenario.value("speed", 0.0)}))) {}
+        inner_(host::newRecognizer(std::move(shared),
+                                   std::make_unique<ScriptedEngine>(plays_, trace, hearing()))) {}
 
   bool supportsOnDeviceRecognition() const override {
     trace_("supportsOnDeviceRecognition");
@@ -269,6 +268,11 @@ class ScriptedRecognizer final : public SpeechRecognizer {
   }
 
  private:
+  Hearing hearing() const {
+    auto ms = [&](const char* key) { return std::chrono::milliseconds(scenario_.value(key, 0)); };
+    return {ms("loadMs"), ms("lagMs"), scenario_.value("speed", 0.0)};
+  }
+
   const json& scenario_;
   const TraceSink& trace_;
   std::mutex mutex_;
