@@ -18,7 +18,9 @@ bool serialise(const Event& event, std::string& line) {
     std::visit([&](const auto& v) { object[entry.first] = v; }, entry.second);
   }
   try {
-    line = object.dump();  // compact; throws on invalid UTF-8
+    // Compact; bytes that are not UTF-8 (an engine's dictionary in another encoding) become
+    // U+FFFD, so that no transcript line is lost.
+    line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception&) {
     return false;
   }

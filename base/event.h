@@ -54,7 +54,8 @@ inline constexpr size_t kMaxUnwritten = 8 << 20;
 // Waits until every line handed to out so far has been written. Any thread.
 void drainOutput();
 
-// The JSON text of an event without the line feed, or nothing when it cannot be serialised.
+// The JSON text of an event without the line feed (bytes that are not UTF-8 written as
+// U+FFFD), or nothing when it cannot be serialised.
 bool serialise(const Event& event, std::string& line);
 
 // Ends the process with status, from any thread, once every line handed to out has been

@@ -58,11 +58,18 @@ TEST(Serialise, NonAsciiRoundTrips) {
   EXPECT_EQ(nlohmann::json::parse(line)["utterance"], text);
 }
 
-TEST(Serialise, InvalidUtf8WritesNothing) {
-  for (const char* bad : {"\xff", "ab\xc3", "\xed\xa0\x80"}) {
+TEST(Serialise, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  struct Case {
+    const char* bytes;
+    const char* written;
+  } cases[] = {{"\xff", "\xef\xbf\xbd"},
+               {"ab\xc3", "ab\xef\xbf\xbd"},
+               {"caf\xe9 ok", "caf\xef\xbf\xbd ok"},  // Latin-1
+               {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}};  // a lone surrogate
+  for (const Case& c : cases) {
     std::string line;
-    EXPECT_FALSE(serialise({{"partial", bad}}, line)) << bad;
-    EXPECT_FALSE(serialise({{bad, true}}, line));
+    ASSERT_TRUE(serialise({{"partial", c.bytes}}, line)) << c.bytes;
+    EXPECT_EQ(nlohmann::json::parse(line)["partial"], c.written) << c.bytes;
   }
 }
 
@@ -94,10 +101,11 @@ std::string captureStdout(Body body) {
 TEST(Out, WritesOneLineEach) {
   std::string text = captureStdout([] {
     out({{"ready", true}});
-    out({{"partial", "\xff"}});  // dropped
+    out({{"partial", "\xff"}});
     out({{"final", "two\nlines"}});
   });
-  EXPECT_EQ(text, "{\"ready\":true}\n{\"final\":\"two\\nlines\"}\n");
+  EXPECT_EQ(text,
+            "{\"ready\":true}\n{\"partial\":\"\xef\xbf\xbd\"}\n{\"final\":\"two\\nlines\"}\n");
 }
 
 TEST(Out, LinesFromManyThreadsNeverInterleave) {

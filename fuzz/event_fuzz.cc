@@ -1,5 +1,6 @@
-// The event writer: any bytes as a transcript give one JSON object without a raw line feed
-// that reads back as the same text, or nothing when the bytes are not UTF-8.
+// The event writer: any bytes as a transcript give one JSON object without a raw line feed that
+// reads back as the same text when the bytes are UTF-8, and as valid UTF-8 of no fewer
+// characters (each stray byte a U+FFFD) when they are not.
 #include <unicode/ustring.h>
 
 #include <cstdint>
@@ -23,12 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   for (const char* key : {"partial", "utterance", "final"}) {
     std::string line;
-    bool written = serialise({{key, text}}, line);
-    if (written != validUtf8(text)) std::abort();
-    if (!written) continue;
+    if (!serialise({{key, text}}, line)) std::abort();
     if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) std::abort();
     nlohmann::json back = nlohmann::json::parse(line);
-    if (!back.is_object() || back.size() != 1 || back[key] != text) std::abort();
+    if (!back.is_object() || back.size() != 1) std::abort();
+    const std::string& read = back[key].get_ref<const std::string&>();
+    if (!validUtf8(read)) std::abort();
+    if (validUtf8(text) ? read != text : read.find("\xef\xbf\xbd") == std::string::npos) {
+      std::abort();
+    }
   }
   return 0;
 }
