@@ -1,6 +1,6 @@
 // The event writer: any bytes as a transcript give one JSON object without a raw line feed that
-// reads back as the same text when the bytes are UTF-8, and as valid UTF-8 of no fewer
-// characters (each stray byte a U+FFFD) when they are not.
+// reads back as the same text when the bytes are UTF-8, and as UTF-8 with U+FFFD for the
+// stray bytes when they are not.
 #include <unicode/ustring.h>
 
 #include <cstdint>

@@ -34,9 +34,9 @@ void silenceStderr() {
 void answerHelpOrVersion(int argc, char** argv, const char* name, const char* usage) {
   if (argc != 2) return;
   std::string_view option = argv[1];
-  if (option == "--help") {
+  if (option == "--help" || option == "-h") {
     std::fputs(usage, stdout);
-  } else if (option == "--version") {
+  } else if (option == "--version" || option == "-V") {
     std::printf("%s %s\n", name, VELMORA_VERSION);
   } else {
     return;

@@ -24,9 +24,9 @@ void lineBufferStdout();
 // channel is stdout.
 void silenceStderr();
 
-// With "--help" or "--version" as the first and only argument: writes usage, or the program's
-// name and version, to stdout and ends with status 0, before anything else starts. Otherwise
-// returns, and the argument is a locale as any other. Main thread, first in main.
+// With "--help" (or "-h") or "--version" (or "-V") as the first and only argument: writes
+// usage, or the program's name and version, to stdout and ends with status 0, before anything
+// else starts. Otherwise returns, and the argument is a locale as any other. Main thread, first in main.
 void answerHelpOrVersion(int argc, char** argv, const char* name, const char* usage);
 
 // The first argument verbatim (also when empty), or fallback when there is none.

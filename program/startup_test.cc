@@ -100,7 +100,11 @@ struct InfoCase {
 TEST(StartUp, HelpAndVersionAnswerBeforeAnythingStarts) {
   const InfoCase cases[] = {
       {{"--help"}, "usage: NAME [locale]"},
+      {{"-h"}, "usage: NAME [locale]"},
       {{"--version"}, "NAME 0.5.0"},
+      {{"-V"}, "NAME 0.5.0"},
+      {{"-v"}, ""},
+      {{"help"}, ""},
       {{"--help", "en-US"}, ""},
       {{"--Version"}, ""},
   };
