@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -102,7 +103,14 @@ Event errorEvent(Failure failure) {
   return event;
 }
 
+void claimEnding() {
+  static std::atomic<bool> ending = false;
+  if (!ending.exchange(true)) return;
+  for (;;) pause();  // the first caller's end takes this thread with the process
+}
+
 void fail(Failure failure) {
+  claimEnding();
   out(errorEvent(failure));
   end(lineOf(failure).status);
 }

@@ -62,7 +62,12 @@ bool serialise(const Event& event, std::string& line);
 // written, without running exit handlers or static destructors while other threads still run.
 [[noreturn]] void end(int status);
 
-// Writes failure's error line and ends with its status. Any thread.
+// The process ends once, with one terminal line: the first caller, on any thread, is let on to
+// write its line and end; any later caller waits here for that end and never returns.
+void claimEnding();
+
+// Writes failure's error line and ends with its status, unless the process is ending already.
+// Any thread.
 [[noreturn]] void fail(Failure failure);
 
 }  // namespace velmora

@@ -46,7 +46,8 @@ bool inGrace;
 double heardAtLook;
 Clock::time_point progressAt, graceAt;
 
-// At most once per process: writes the final line and ends with status. Any thread.
+// At most once per process: writes the final line and ends with status, unless a failure
+// ends the process first. Any thread.
 void finish(int status) {
   std::string text;
   {
@@ -55,6 +56,7 @@ void finish(int status) {
     finished = true;
     text = last;
   }
+  claimEnding();
   out({{"final", text}});
   end(status);
 }

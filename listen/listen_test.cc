@@ -327,5 +327,27 @@ TEST(ListenStop, FinalResultAsTheGraceDelayEndsGivesOneFinal) {
   }
 }
 
+// A capture start that fails just as the grace after a stop ends (stdin closed at once, the
+// sound server answering after about 2 s): whichever comes first ends the dictation, with
+// exactly one line and its own status.
+TEST(ListenEnd, OneEndingWhicheverWinsTheRace) {
+  std::vector<Scripted> runs;
+  for (int ms = 1970; ms < 2030; ++ms) {
+    runs.push_back(runScripted(kListen, {{"mic", {{"start", false}, {"startMs", ms}}}}));
+    runs.back().child->closeStdin();
+  }
+  for (Scripted& run : runs) {
+    int status = run.child->wait(10);
+    std::vector<std::string> lines = texts(run.child->lines());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    if (lines[0] == R"({"final":""})") {
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_EQ(lines[0], R"({"error":"Could not start the microphone"})");
+      EXPECT_EQ(status, 4);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing
