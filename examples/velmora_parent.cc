@@ -109,9 +109,18 @@ void print(const json& event) {
   std::fflush(stdout);
 }
 
+// name from the folder VELMORA_BIN names, else from the build this parent sits in, else from
+// PATH (an installed copy).
 std::string programPath(const char* name) {
-  const char* bin = std::getenv("VELMORA_BIN");
-  return bin ? std::string(bin) + "/" + name : name;
+  if (const char* bin = std::getenv("VELMORA_BIN")) return std::string(bin) + "/" + name;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside = std::string(self, n);
+    beside = beside.substr(0, beside.rfind('/') + 1) + name;
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return name;
 }
 
 // One push-to-talk dictation; the stop is a line on its stdin, seconds after it is ready.

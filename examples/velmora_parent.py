@@ -4,7 +4,8 @@
   velmora_parent.py dictate [SECONDS]   one dictation, stopped after SECONDS (10) or on Enter
   velmora_parent.py commands [FILE]     commands from the microphone, or from a recording
 
---bin DIR runs the programs from DIR instead of PATH.
+The programs come from --bin DIR if given, else from the build beside this example
+(build/plain of its clone), else from PATH (an installed copy). Ctrl-C ends it quietly.
 """
 import argparse
 import json
@@ -78,14 +79,20 @@ def commands(program, capture):
     return p.wait()
 
 
+def programs_folder():
+    """The build of the clone this example sits in, if it holds the programs; else PATH's."""
+    build = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "plain")
+    return build if os.access(os.path.join(build, "velmora-hear"), os.X_OK) else ""
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("job", choices=["dictate", "commands"])
     parser.add_argument("what", nargs="?", help="dictate: seconds until the stop (default 10); "
                         "commands: a recording sox reads, instead of the microphone")
-    parser.add_argument("--bin", default="", help="folder of the programs")
+    parser.add_argument("--bin", default=None, help="folder of the programs")
     args = parser.parse_args()
-    bin_dir = args.bin
+    bin_dir = args.bin if args.bin is not None else programs_folder()
     if args.job == "dictate":
         status = dictate(os.path.join(bin_dir, "velmora-listen"), float(args.what or 10))
     else:
@@ -98,4 +105,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:  # the children had the same Ctrl-C and end on it
+        sys.exit(130)
