@@ -224,7 +224,7 @@ size_t Render::special(size_t at) {
   return 0;
 }
 
-// "six o'clock", "six thirty", "seven oh five am", "seven pm".
+// "six o'clock", "six thirty", "seven oh five am", "seven pm", "seven p m" (the letters).
 size_t Render::time(size_t at) {
   std::optional<Spoken> hour = en::readCardinal(w_, at);
   if (!hour || hour->length != 1 || hour->ordinal || hour->value < 1 || hour->value > 12 ||
@@ -240,7 +240,9 @@ size_t Render::time(size_t at) {
   std::optional<int> minutes = en::readMinutes(w_, end, length);
   if (minutes) end += length;
   std::string_view suffix = word(end);
-  bool am = suffix == "am" || suffix == "a.m.", pm = suffix == "pm" || suffix == "p.m.";
+  bool letters = (suffix == "a" || suffix == "p") && word(end + 1) == "m";
+  bool am = suffix == "am" || suffix == "a.m." || (letters && suffix == "a");
+  bool pm = suffix == "pm" || suffix == "p.m." || (letters && suffix == "p");
   if (!minutes && !am && !pm) return 0;
   if (minutes && !am && !pm &&
       (en::digitOf(word(end)) >= 0 || word(end) == "oh" || in(kUnits, word(end)))) {
@@ -248,7 +250,7 @@ size_t Render::time(size_t at) {
   }
   if (minutes) text += (*minutes < 10 ? ":0" : ":") + std::to_string(*minutes);
   if (am || pm) text += am ? " AM" : " PM";
-  end += am || pm;
+  end += am || pm ? (letters ? 2 : 1) : 0;
   putNumber(text, end);
   return end - at;
 }

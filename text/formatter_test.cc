@@ -81,6 +81,9 @@ const std::vector<Case> kTimes = {
     {"wake me up at six thirty", "Wake me up at 6:30"},
     {"wake me up at seven oh five am", "Wake me up at 7:05 AM"},
     {"call me at seven pm", "Call me at 7 PM"},
+    {"at seven p m", "At 7 PM"},
+    {"wake me at six thirty a m tomorrow", "Wake me at 6:30 AM tomorrow"},
+    {"at seven a man called", "At seven a man called"},
     {"at twelve fifteen p.m.", "At 12:15 PM"},
     {"lunch at noon", "Lunch at noon"},
     {"six thirty minutes", "Six 30 minutes"},  // a count, not a time
