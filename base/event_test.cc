@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -128,6 +130,56 @@ TEST(Out, LinesFromManyThreadsNeverInterleave) {
     ++count;
   }
   EXPECT_EQ(count, size_t{kThreads * kLines});
+}
+
+// A parent that stops reading: out waits once 8 MiB of lines wait unwritten, and goes on once
+// the parent reads again, losing and reordering nothing.
+TEST(Out, WaitsAtItsBoundThenResumesLosingNothing) {
+  constexpr size_t kText = 64 << 10;
+  constexpr int kLines = 12 << 20 >> 16;  // 12 MiB
+  std::fflush(stdout);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int saved = dup(1);
+  dup2(fds[1], 1);
+  close(fds[1]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::atomic<int> handed = 0;
+  std::thread pusher([&] {
+    for (int i = 0; i < kLines; ++i) {
+      out({{"partial", std::to_string(i) + " " + std::string(kText, 'x')}});
+      ++handed;
+    }
+  });
+  // Until out has waited half a second without a line more (ten seconds at most).
+  int seen = -1;
+  for (int look = 0; look < 100 && handed != seen; ++look) {
+    seen = handed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  int waitingAt = handed;
+  std::string text;
+  std::thread reader([&] {
+    char chunk[65536];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  });
+  pusher.join();
+  drainOutput();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  reader.join();
+  close(fds[0]);
+  // The bound, the line being written and the pipe's 64 KiB: about 129 lines of 64 KiB.
+  EXPECT_GE(waitingAt, 125);
+  EXPECT_LE(waitingAt, 135);
+  int count = 0;
+  for (size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    std::string partial = nlohmann::json::parse(text.substr(at, next - at))["partial"];
+    ASSERT_EQ(partial.substr(0, partial.find(' ')), std::to_string(count)) << "lost or reordered";
+    ++count;
+  }
+  EXPECT_EQ(count, kLines);
 }
 
 }  // namespace
