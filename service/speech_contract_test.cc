@@ -7,6 +7,7 @@
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -14,11 +15,12 @@ namespace {
 using json = nlohmann::json;
 
 // Scripted: every task says "go" and ends after endAudio, but those tasks lists.
-std::unique_ptr<SpeechService> make(const std::string& backend, json tasks = json::array()) {
+std::unique_ptr<SpeechService> make(const std::string& backend, json tasks = json::array(),
+                                    double speed = 0) {
   if (backend == "pocketsphinx") return newPocketSphinxSpeechService();
   json every = json::parse(R"([{"after": "samples", "n": 16000, "text": "go"},
                                {"after": "endAudio", "text": "go", "final": true}])");
-  return newScriptedSpeechService({{"everyTask", every}, {"tasks", tasks}},
+  return newScriptedSpeechService({{"everyTask", every}, {"tasks", tasks}, {"speed", speed}},
                                   [](const std::string&) {});
 }
 
@@ -74,6 +76,36 @@ TEST_P(Contract, CancelledTaskReportsNothingAndTheNextRuns) {
     EXPECT_EQ(cancelled.final(), "stale");
     EXPECT_EQ(cancelled.calls(), 1);
   }
+}
+
+// Every appended sample is pending or heard, exactly; after a cancel mid-way, takeUnheard gives
+// back what was not heard, and heard and given back add up to all, nothing twice.
+TEST_P(Contract, EverySampleIsPendingHeardOrGivenBack) {
+  auto service = make(GetParam(), json::array(), 2.0);  // the double at twice real time
+  auto recognizer = service->recognizerForLocale("en-US");
+  auto request = service->newRequest();
+  Collector c;
+  auto task = recognizer->recognitionTask(request, c.handler());
+  std::vector<int16_t> samples = goForward().samples;
+  for (size_t at = 0; at < samples.size(); at += 1001) {  // pieces of no slice's size
+    request->appendAudioPCMBuffer(
+        monoBuffer(samples, at, std::min<size_t>(1001, samples.size() - at)));
+  }
+  const double all = samples.size() / 16000.0;
+  // Pending counts whole microseconds a span: within 1 ms, under the 2.6 ms of the shortest.
+  auto accounted = [&] { return request->pendingSeconds() + request->heardSeconds(); };
+  EXPECT_NEAR(accounted(), all, 1e-3);
+  for (int i = 0; i < 1000 && request->heardSeconds() < 0.5; ++i) pause(0.01);
+  EXPECT_NEAR(accounted(), all, 1e-3);
+  task->cancel();
+  double givenBack = 0;
+  for (const auto& buffer : request->takeUnheard()) givenBack += buffer->frameLength() / 16000.0;
+  EXPECT_GT(givenBack, 0) << "the recognizer heard everything before the cancel";
+  for (int i = 0; i < 500 && request->pendingSeconds() > 0; ++i) pause(0.01);
+  EXPECT_EQ(request->pendingSeconds(), 0);
+  EXPECT_NEAR(request->heardSeconds() + givenBack, all, 1e-9);
+  request->appendAudioPCMBuffer(monoBuffer(samples, 0, 1000));  // taken no more
+  EXPECT_EQ(request->pendingSeconds(), 0);
 }
 
 // A request that no service made.
