@@ -66,7 +66,7 @@ TEST(Serialise, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     const char* written;
   } cases[] = {{"\xff", "\xef\xbf\xbd"},
                {"ab\xc3", "ab\xef\xbf\xbd"},
-               {"caf\xe9 ok", "caf\xef\xbf\xbd ok"},  // Latin-1
+               {"caf\xe9 ok", "caf\xef\xbf\xbd ok"},                       // Latin-1
                {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}};  // a lone surrogate
   for (const Case& c : cases) {
     std::string line;
@@ -75,22 +75,25 @@ TEST(Serialise, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   }
 }
 
-// Runs body with stdout redirected into a pipe and returns what it wrote.
-template <typename Body>
-std::string captureStdout(Body body) {
+// Runs body with stdout redirected into a pipe and returns what it wrote. The pipe is read
+// from once unreadUntil returns, while body goes on.
+template <typename Body, typename Wait>
+std::string captureStdout(Body body, Wait unreadUntil) {
   std::fflush(stdout);
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   int saved = dup(1);
   dup2(fds[1], 1);
   close(fds[1]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::thread writer(body);
+  unreadUntil();
   std::string text;
   std::thread reader([&] {
     char chunk[4096];
     for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
   });
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  body();
+  writer.join();
   drainOutput();
   std::fflush(stdout);
   dup2(saved, 1);
@@ -98,6 +101,11 @@ std::string captureStdout(Body body) {
   reader.join();
   close(fds[0]);
   return text;
+}
+
+template <typename Body>
+std::string captureStdout(Body body) {
+  return captureStdout(body, [] {});
 }
 
 TEST(Out, WritesOneLineEach) {
@@ -137,39 +145,22 @@ TEST(Out, LinesFromManyThreadsNeverInterleave) {
 TEST(Out, WaitsAtItsBoundThenResumesLosingNothing) {
   constexpr size_t kText = 64 << 10;
   constexpr int kLines = 12 << 20 >> 16;  // 12 MiB
-  std::fflush(stdout);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::atomic<int> handed = 0;
-  std::thread pusher([&] {
-    for (int i = 0; i < kLines; ++i) {
-      out({{"partial", std::to_string(i) + " " + std::string(kText, 'x')}});
-      ++handed;
-    }
-  });
-  // Until out has waited half a second without a line more (ten seconds at most).
-  int seen = -1;
-  for (int look = 0; look < 100 && handed != seen; ++look) {
-    seen = handed;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  int waitingAt = handed;
-  std::string text;
-  std::thread reader([&] {
-    char chunk[65536];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-  });
-  pusher.join();
-  drainOutput();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  reader.join();
-  close(fds[0]);
+  int waitingAt = 0;
+  std::string text = captureStdout(
+      [&] {
+        for (int i = 0; i < kLines; ++i) {
+          out({{"partial", std::to_string(i) + " " + std::string(kText, 'x')}});
+          ++handed;
+        }
+      },
+      [&] {  // until out has waited half a second without a line more (ten seconds at most)
+        for (int look = 0, seen = -1; look < 20 && handed != seen; ++look) {
+          seen = handed;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        waitingAt = handed;
+      });
   // The bound, the line being written and the pipe's 64 KiB: about 129 lines of 64 KiB.
   EXPECT_GE(waitingAt, 125);
   EXPECT_LE(waitingAt, 135);
