@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "speech/pocketsphinx/model_check.h"
+
 namespace velmora {
 
 namespace fs = std::filesystem;
@@ -23,6 +25,7 @@ std::optional<PocketSphinxModel> readPocketSphinxModel(const fs::path& folder) {
   if (model.acoustic.empty() || model.languageModel.empty() || model.dictionary.empty()) {
     return std::nullopt;
   }
+  if (!wellFormedModelDefinition(model.acoustic / "mdef")) return std::nullopt;  // fatal to it
   return model;
 }
 

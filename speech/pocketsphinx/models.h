@@ -18,8 +18,9 @@ struct PocketSphinxModel {
   std::filesystem::path acoustic, languageModel, dictionary;
 };
 
-// The model in folder, if complete: an acoustic-model folder (with an mdef), a .lm.bin
-// language model (the one named after the tag when there are several) and a .dict dictionary.
+// The model in folder, if complete: an acoustic-model folder (with a well-formed mdef, which
+// the engine cannot survive otherwise), a .lm.bin language model (the one named after the tag
+// when there are several) and a .dict dictionary.
 std::optional<PocketSphinxModel> readPocketSphinxModel(const std::filesystem::path& folder);
 
 // The complete models under root, for the lookup.

@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "base/event.h"
 #include "base/text.h"
 #include "speech/frontend/convert.h"
 #include "speech/host/host.h"
@@ -122,16 +123,18 @@ class PocketSphinxEngine final : public host::Engine {
     if (decoder_) ps_free(decoder_);
   }
 
+  // A model the engine cannot load (a language model it cannot read, a dictionary with phones
+  // the acoustic model lacks) is no recognizer: its line and status, not silence.
   void load() override {
     // The formatter's tables build beside the model's load, which takes longer.
     auto made = std::async(std::launch::async, [tag = model_.tag] { return newFormatter(tag); });
     decoder_ = newDecoder(model_, options_);
-    if (decoder_) weighMeanPrior(decoder_);
+    if (!decoder_) fail(Failure::kNoRecognizer);
+    weighMeanPrior(decoder_);
     formatter_ = made.get();
   }
 
   void serve(host::TaskFeed& task) override {
-    if (!decoder_) return failWithoutDecoder(task);
     Session session(decoder_, *formatter_, task);
     EngineSamples convert(&level_, &noise_);
     AudioSpan span;
@@ -152,13 +155,6 @@ class PocketSphinxEngine final : public host::Engine {
   }
 
  private:
-  static void failWithoutDecoder(host::TaskFeed& task) {
-    AudioSpan span;
-    host::TaskFeed::Next next;
-    while ((next = task.await(span)) == host::TaskFeed::Next::kAudio) task.heard(span);
-    if (next == host::TaskFeed::Next::kEnd) task.report(std::nullopt, RecognitionError{});
-  }
-
   const PocketSphinxModel model_;
   const DecoderOptions options_;
   ps_decoder_t* decoder_ = nullptr;
