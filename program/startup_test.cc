@@ -101,8 +101,8 @@ TEST(StartUp, HelpAndVersionAnswerBeforeAnythingStarts) {
   const InfoCase cases[] = {
       {{"--help"}, "usage: NAME [locale]"},
       {{"-h"}, "usage: NAME [locale]"},
-      {{"--version"}, "NAME 0.5.0"},
-      {{"-V"}, "NAME 0.5.0"},
+      {{"--version"}, "NAME 0.6.0"},
+      {{"-V"}, "NAME 0.6.0"},
       {{"-v"}, ""},
       {{"help"}, ""},
       {{"--help", "en-US"}, ""},
