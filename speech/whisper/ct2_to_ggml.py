@@ -5,7 +5,7 @@ file whisper.cpp loads.
   ct2_to_ggml.py MODEL_DIR OUTPUT
 
 Every variable's name, shape and type is checked against the hyperparameters the file implies;
-a file of another version, specification or layout is refused with a message and exit status
+a file of another version, model kind or layout is refused with a message and exit status
 1, and OUTPUT is then left as it was: the result is written beside it and renamed into place.
 """
 
@@ -18,7 +18,7 @@ import tempfile
 import numpy as np
 
 CT2_VERSION = 6
-CT2_SPEC = "WhisperSpec"
+CT2_KIND = "WhisperSpec"
 CT2_REVISION = 3
 CT2_DTYPES = {0: np.float32, 1: np.int8, 2: np.int16, 3: np.int32, 4: np.float16}
 # The scalar settings of the one architecture whisper.cpp runs: GELU, pre-norm, learnt
@@ -63,9 +63,9 @@ def read_ct2(path):
     version = take("<I")
     if version != CT2_VERSION:
         raise Refused(f"{path}: CTranslate2 binary version {version}; only {CT2_VERSION} is known")
-    spec, revision = string(), take("<I")
-    if (spec, revision) != (CT2_SPEC, CT2_REVISION):
-        raise Refused(f"{path}: {spec} revision {revision}; only {CT2_SPEC} revision "
+    kind, revision = string(), take("<I")
+    if (kind, revision) != (CT2_KIND, CT2_REVISION):
+        raise Refused(f"{path}: {kind} revision {revision}; only {CT2_KIND} revision "
                       f"{CT2_REVISION} is known")
     variables = {}
     for _ in range(take("<I")):

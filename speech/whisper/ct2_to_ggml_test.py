@@ -72,7 +72,7 @@ def small_variables(d=D, layers=1):
     return v
 
 
-def write_ct2(folder, variables, version=6, spec="WhisperSpec", revision=3,
+def write_ct2(folder, variables, version=6, kind="WhisperSpec", revision=3,
               aliases=(("decoder/projection/weight", "decoder/embeddings/weight"),)):
     types = {np.dtype(np.float32): 0, np.dtype(np.int8): 1, np.dtype(np.int16): 2,
              np.dtype(np.float16): 4}
@@ -82,7 +82,7 @@ def write_ct2(folder, variables, version=6, spec="WhisperSpec", revision=3,
 
     with open(os.path.join(folder, "model.bin"), "wb") as out:
         out.write(struct.pack("<I", version))
-        string(out, spec)
+        string(out, kind)
         out.write(struct.pack("<II", revision, len(variables)))
         for name in sorted(variables):
             value = variables[name]
@@ -224,7 +224,7 @@ class Converts(unittest.TestCase):
 
         cases = [
             ("version", small_variables(), {"version": 5}, "binary version 5"),
-            ("specification", small_variables(), {"spec": "TransformerSpec"}, "TransformerSpec"),
+            ("model kind", small_variables(), {"kind": "TransformerSpec"}, "TransformerSpec"),
             ("revision", small_variables(), {"revision": 4}, "revision 4"),
             ("key bias", variables_with(key_bias), {}, "key bias"),
             ("shape", variables_with(flat_conv), {}, "not a convolution"),
