@@ -29,22 +29,45 @@ std::optional<PocketSphinxModel> readPocketSphinxModel(const fs::path& folder) {
   return model;
 }
 
-std::vector<InstalledModel> listPocketSphinxModels(const fs::path& root) {
-  std::vector<InstalledModel> models;
+namespace {
+
+// The complete models under root, each read and checked once.
+std::vector<PocketSphinxModel> readModels(const fs::path& root) {
+  std::vector<PocketSphinxModel> models;
   std::error_code error;
   for (const fs::directory_entry& folder : fs::directory_iterator(root, error)) {
-    if (!folder.is_directory(error) || !readPocketSphinxModel(folder.path())) continue;
-    std::string tag = tagOf(folder.path().filename().string());
-    models.push_back({Engine::kPocketSphinx, folder.path(), tag, {languageOf(tag)}, 0});
+    if (!folder.is_directory(error)) continue;
+    if (std::optional<PocketSphinxModel> model = readPocketSphinxModel(folder.path())) {
+      models.push_back(std::move(*model));
+    }
   }
+  return models;
+}
+
+InstalledModel installed(const PocketSphinxModel& model) {
+  std::string tag = tagOf(model.tag);
+  return {Engine::kPocketSphinx, model.acoustic.parent_path(), tag, {languageOf(tag)}, 0};
+}
+
+}  // namespace
+
+std::vector<InstalledModel> listPocketSphinxModels(const fs::path& root) {
+  std::vector<InstalledModel> models;
+  for (const PocketSphinxModel& model : readModels(root)) models.push_back(installed(model));
   return models;
 }
 
 std::optional<PocketSphinxModel> pocketSphinxModelFor(std::string_view identifier,
                                                       const fs::path& root) {
-  std::vector<InstalledModel> chosen = chooseModels(listPocketSphinxModels(root), identifier);
+  std::vector<PocketSphinxModel> models = readModels(root);
+  std::vector<InstalledModel> listed;
+  for (const PocketSphinxModel& model : models) listed.push_back(installed(model));
+  std::vector<InstalledModel> chosen = chooseModels(listed, identifier);
   if (chosen.empty()) return std::nullopt;
-  return readPocketSphinxModel(chosen.front().path);
+  for (const PocketSphinxModel& model : models) {
+    if (installed(model).path == chosen.front().path) return model;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora
