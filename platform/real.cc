@@ -1,10 +1,10 @@
 #include "audio/pulse/audio_pulse.h"
-#include "speech/pocketsphinx/speech_pocketsphinx.h"
+#include "speech/local/local_speech.h"
 
 namespace velmora {
 
 SpeechService& speechService() {
-  static SpeechService* service = newPocketSphinxSpeechService().release();
+  static SpeechService* service = newLocalSpeechService().release();
   return *service;
 }
 

@@ -1,10 +1,18 @@
 #include "speech/host/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <thread>
 
+#include "base/text.h"
+
 namespace velmora::host {
+
+class Request;
+// While a windowed engine reports, the position its handler reads: worker thread only.
+thread_local const Request* reporting = nullptr;
+thread_local double reportingAt = 0;
 
 class Request final : public AudioBufferRecognitionRequest {
  public:
@@ -38,7 +46,9 @@ class Request final : public AudioBufferRecognitionRequest {
     shared_->update([&] { ended_ = true; });
   }
   double pendingSeconds() const override { return pendingMicros_.load() / 1e6; }
-  double heardSeconds() const override { return heardSeconds_.load(); }
+  double heardSeconds() const override {
+    return reporting == this ? reportingAt : heardSeconds_.load();
+  }
   // On the worker thread, once a span has been decoded and its results reported.
   void heard(const AudioSpan& span) {
     heardSeconds_.fetch_add(span.seconds());  // exact for any span, unlike whole microseconds
@@ -192,6 +202,42 @@ void TaskFeed::waitForChange(uint64_t since, Clock::time_point deadline) const {
   task_.shared_->changed.wait_until(lock, deadline, changed);
 }
 
+TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, Clock::time_point deadline) {
+  std::unique_lock lock(task_.shared_->mutex);
+  Request& request = *task_.request_;
+  auto ready = [&] {
+    return task_.stopping_ || task_.cancelled_ || request.ended_ ||
+           request.pending_.size() > shown_;
+  };
+  if (deadline == Clock::time_point::max()) {
+    task_.shared_->changed.wait(lock, ready);
+  } else if (!task_.shared_->changed.wait_until(lock, deadline, ready)) {
+    return Next::kTimeout;
+  }
+  if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
+  if (request.pending_.size() == shown_) return Next::kEnd;
+  for (size_t i = shown_; i < request.pending_.size(); ++i) fresh.push_back(request.pending_[i].span);
+  shown_ = request.pending_.size();
+  return Next::kAudio;
+}
+
+bool TaskFeed::take(size_t count) {
+  std::lock_guard lock(task_.shared_->mutex);
+  if (task_.stopping_ || task_.cancelled_) return false;
+  auto& pending = task_.request_->pending_;
+  count = std::min({count, shown_, pending.size()});
+  pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(count));
+  shown_ -= count;
+  return true;
+}
+
+void TaskFeed::reportThrough(const RecognitionResult& result, double seconds) {
+  reportingAt = task_.request_->heardSeconds() + seconds;
+  reporting = task_.request_.get();
+  task_.handler_(result, std::nullopt);
+  reporting = nullptr;
+}
+
 void TaskFeed::heard(const AudioSpan& span) { task_.request_->heard(span); }
 
 bool TaskFeed::reportsPartials() const { return task_.request_->partial_; }
@@ -213,6 +259,43 @@ std::shared_ptr<SpeechRecognizer> newRecognizer(std::shared_ptr<Shared> shared,
 
 std::shared_ptr<AudioBufferRecognitionRequest> newRequest(std::shared_ptr<Shared> shared) {
   return std::make_shared<Request>(std::move(shared));
+}
+
+namespace {
+
+class EngineService final : public SpeechService {
+ public:
+  explicit EngineService(EngineFor engineFor)
+      : engineFor_(std::move(engineFor)), shared_(std::make_shared<Shared>()) {}
+
+  std::shared_ptr<SpeechRecognizer> recognizerForLocale(const std::string& identifier) override {
+    std::unique_ptr<Engine> engine = engineFor_(identifier);
+    if (!engine) return nullptr;
+    return newRecognizer(shared_, std::move(engine));
+  }
+
+  std::shared_ptr<SpeechRecognizer> defaultRecognizer() override {
+    return recognizerForLocale(currentLocaleIdentifier());
+  }
+
+  // There is no speech permission on Linux.
+  void requestAuthorization(std::function<void(long status)> done) override {
+    grantAuthorization(std::move(done));
+  }
+
+  std::shared_ptr<AudioBufferRecognitionRequest> newRequest() override {
+    return host::newRequest(shared_);
+  }
+
+ private:
+  const EngineFor engineFor_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechService> newEngineService(EngineFor engineFor) {
+  return std::make_unique<EngineService>(std::move(engineFor));
 }
 
 void grantAuthorization(std::function<void(long status)> done) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "service/speech.h"
 
@@ -41,7 +43,7 @@ class Task;
 class TaskFeed {
  public:
   explicit TaskFeed(Task& task) : task_(task) {}
-  enum class Next { kAudio, kEnd, kCancel };
+  enum class Next { kAudio, kEnd, kCancel, kTimeout };
   // Waits for audio, the end of the audio or cancellation (the recognizer's end included), and
   // takes the next span of at most a slice: once taken, it is decoded whatever comes.
   Next await(AudioSpan& span);
@@ -52,6 +54,18 @@ class TaskFeed {
   // To the task's handler, on this thread.
   void report(const std::optional<RecognitionResult>& result,
               const std::optional<RecognitionError>& error);
+
+  // For an engine that decodes windows of audio: the queued spans stay in the request, and so
+  // are given back by takeUnheard after a cancel, until taken. look waits, until deadline, for
+  // spans it has not shown yet, the end of the audio or cancellation, and appends the new spans
+  // to fresh (kAudio), or returns kEnd once every span has been shown and no more can come.
+  // take takes the first count shown spans out of the request to be decoded, unless the task
+  // was cancelled (false: then nothing is taken). reportThrough reports a result that the heard
+  // audio and seconds more of taken audio led to, the position a handler reads, before the
+  // taken spans are counted heard.
+  Next look(std::vector<AudioSpan>& fresh, Clock::time_point deadline);
+  bool take(size_t count);
+  void reportThrough(const RecognitionResult& result, double seconds);
 
   // For an engine that hears at a pace of its own, as the test double does: the next queued
   // span's length and when it was appended, if one is queued; and a wait, until deadline, for
@@ -66,6 +80,7 @@ class TaskFeed {
 
  private:
   Task& task_;
+  size_t shown_ = 0;  // spans at the front of the request's queue that look has shown
 };
 
 // One recognizer's engine. Every call comes on the recognizer's worker thread.
@@ -82,6 +97,11 @@ class Engine {
 // in the order they were made. The recognizer may go from any thread, its worker's included.
 std::shared_ptr<SpeechRecognizer> newRecognizer(std::shared_ptr<Shared> shared,
                                                 std::unique_ptr<Engine> engine);
+
+// A speech service whose recognizers run the engine that engineFor makes for a locale
+// identifier (null: no recognizer for it). engineFor runs on the main thread, during start-up.
+using EngineFor = std::function<std::unique_ptr<Engine>(const std::string& identifier)>;
+std::unique_ptr<SpeechService> newEngineService(EngineFor engineFor);
 
 // A service's speech requests.
 std::shared_ptr<AudioBufferRecognitionRequest> newRequest(std::shared_ptr<Shared> shared);

@@ -163,45 +163,21 @@ class PocketSphinxEngine final : public host::Engine {
   NoiseSuppressor noise_;
 };
 
-class PocketSphinxSpeechService final : public SpeechService {
- public:
-  PocketSphinxSpeechService(std::filesystem::path root, DecoderOptions options)
-      : root_(std::move(root)),
-        options_(std::move(options)),
-        shared_(std::make_shared<host::Shared>()) {
-    silenceEngineLog();
-  }
-
-  std::shared_ptr<SpeechRecognizer> recognizerForLocale(const std::string& identifier) override {
-    std::optional<PocketSphinxModel> model = pocketSphinxModelFor(identifier, root_);
-    if (!model) return nullptr;
-    return host::newRecognizer(shared_, std::make_unique<PocketSphinxEngine>(*model, options_));
-  }
-
-  std::shared_ptr<SpeechRecognizer> defaultRecognizer() override {
-    return recognizerForLocale(currentLocaleIdentifier());
-  }
-
-  // There is no speech permission on Linux.
-  void requestAuthorization(std::function<void(long status)> done) override {
-    host::grantAuthorization(std::move(done));
-  }
-
-  std::shared_ptr<AudioBufferRecognitionRequest> newRequest() override {
-    return host::newRequest(shared_);
-  }
-
- private:
-  const std::filesystem::path root_;
-  const DecoderOptions options_;
-  std::shared_ptr<host::Shared> shared_;
-};
-
 }  // namespace
+
+std::unique_ptr<host::Engine> newPocketSphinxEngine(PocketSphinxModel model,
+                                                   DecoderOptions options) {
+  silenceEngineLog();
+  return std::make_unique<PocketSphinxEngine>(std::move(model), std::move(options));
+}
 
 std::unique_ptr<SpeechService> newPocketSphinxSpeechService(std::filesystem::path modelRoot,
                                                             DecoderOptions options) {
-  return std::make_unique<PocketSphinxSpeechService>(std::move(modelRoot), std::move(options));
+  return host::newEngineService(
+      [root = std::move(modelRoot), options = std::move(options)](const std::string& identifier) {
+        std::optional<PocketSphinxModel> model = pocketSphinxModelFor(identifier, root);
+        return model ? newPocketSphinxEngine(*model, options) : nullptr;
+      });
 }
 
 }  // namespace velmora

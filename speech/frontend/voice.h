@@ -1,0 +1,35 @@
+// Where there is a voice, for an engine that writes words into anything it is given: a frame is
+// voiced when it stands out of the background (the quietest frame of the last 1.5 s that is not
+// digital silence, so a steady hum or fan is background within that time) and is not too quiet
+// to be speech.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace velmora {
+
+class VoiceDetector {
+ public:
+  static constexpr size_t kFrame = 160;  // 10 ms at 16 kHz
+  static constexpr size_t kFloorFrames = 150;
+  static constexpr double kAboveFloor = 10;  // dB
+  static constexpr double kQuietest = -60;   // dBFS
+  static constexpr double kDigitalSilence = -90;  // dBFS
+
+  // Classifies 16 kHz mono samples, one flag per whole frame appended to voiced; a partial
+  // frame waits for the next call. Not thread-safe: one per stream of audio.
+  void push(const int16_t* samples, size_t n, std::vector<bool>& voiced);
+
+ private:
+  bool endFrame();
+
+  double energy_ = 0;
+  size_t inFrame_ = 0;
+  std::deque<std::pair<size_t, double>> lows_;  // (frame, level), rising: the window's minimum
+  size_t frames_ = 0;
+};
+
+}  // namespace velmora

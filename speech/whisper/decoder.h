@@ -1,0 +1,42 @@
+// One whisper.cpp context: a model loaded once, decoding windows of 16 kHz audio. Not
+// thread-safe: it lives on its recognizer's worker thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct whisper_context;
+
+namespace velmora {
+
+struct WhisperSegment {
+  std::string text;         // as whisper writes it
+  double from = 0, to = 0;  // seconds into the window
+};
+
+class WhisperDecoder {
+ public:
+  // language: a code the model knows ("en"), forced, never detected.
+  WhisperDecoder(std::filesystem::path model, std::string language);
+  ~WhisperDecoder();
+  WhisperDecoder(const WhisperDecoder&) = delete;
+  WhisperDecoder& operator=(const WhisperDecoder&) = delete;
+
+  // Loads the model; false when whisper.cpp cannot.
+  bool load();
+  // The segments of audio in which whisper heard speech, or nullopt when abort said so first.
+  // The encoder sees only as much context as the audio fills; wide also lets the decoder fall
+  // back to sampling where greedy search gives up (the final decode).
+  std::optional<std::vector<WhisperSegment>> decode(const std::vector<float>& audio, bool wide,
+                                                    const std::function<bool()>& abort);
+
+ private:
+  const std::filesystem::path model_;
+  const std::string language_;
+  whisper_context* context_ = nullptr;
+};
+
+}  // namespace velmora

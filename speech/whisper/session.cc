@@ -1,0 +1,131 @@
+#include "speech/whisper/session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "speech/whisper/transcript.h"
+
+namespace velmora {
+namespace {
+
+constexpr double kRate = 16000;
+constexpr double kFrameSeconds = VoiceDetector::kFrame / kRate;
+
+std::string joinedWords(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  return b.empty() ? a : a + " " + b;
+}
+
+// The first most words.
+std::string firstWords(const std::string& words, size_t most) {
+  size_t at = 0;
+  for (size_t count = 0; count < most; ++count, ++at) {
+    at = words.find(' ', at);
+    if (at == std::string::npos) return words;
+  }
+  return most == 0 ? "" : words.substr(0, at - 1);
+}
+
+// The words of segments [0, n) that a window of seconds can hold.
+std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, double seconds) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += segments[i].text + " ";
+  auto most = static_cast<size_t>(2 + WhisperSession::kMostWordsPerSecond * seconds);
+  return firstWords(withoutLoops(whisperWords(text)), most);
+}
+
+}  // namespace
+
+void WhisperSession::add(const std::vector<int16_t>& samples) {
+  for (int16_t s : samples) window_.push_back(s / 32768.0f);
+  size_t before = voiced_.size();
+  voice_.push(samples.data(), samples.size(), voiced_);
+  auto added = static_cast<size_t>(std::count(voiced_.begin() + before, voiced_.end(), true));
+  voicedFrames_ += added;
+  newVoice_ += added;
+}
+
+double WhisperSession::windowSeconds() const { return window_.size() / kRate; }
+
+bool WhisperSession::decode(double through) {
+  bool voice = voicedFrames_ * kFrameSeconds >= kLeastVoice;
+  if (!voice) {
+    segments_.clear();
+    if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
+  } else if (newVoice_ > 0) {  // audio without voice changes nothing worth a decode
+    if (!decodeWindow(false)) return false;
+    std::string text = transcript();
+    if (task_.reportsPartials() && text != reported_) {
+      reported_ = text;
+      task_.reportThrough(RecognitionResult{{text}, false}, through);
+    }
+  }
+  newVoice_ = 0;
+  if ((voice && quietSeconds() >= kPause) || windowSeconds() > kLongestWindow) {
+    commit(segments_.size());
+  } else if (windowSeconds() > kLongWindow && segments_.size() >= 2) {
+    commit(segments_.size() - 1);
+  }
+  return !task_.cancelled();
+}
+
+double WhisperSession::quietSeconds() const {
+  auto lastVoice = std::find(voiced_.rbegin(), voiced_.rend(), true);
+  return static_cast<double>(lastVoice - voiced_.rbegin()) * kFrameSeconds;
+}
+
+void WhisperSession::finish(double through) {
+  if (voicedFrames_ * kFrameSeconds < kLeastVoice) {
+    segments_.clear();
+  } else if (newVoice_ > 0 && !decodeWindow(true)) {
+    return;
+  }
+  if (task_.cancelled()) return;
+  std::string text = transcript();
+  if (text.empty()) {
+    task_.report(std::nullopt, RecognitionError{});
+  } else {
+    task_.reportThrough(RecognitionResult{{text}, true}, through);
+  }
+}
+
+// Segments that start after the window's last voice, end well past its audio, or say again
+// what the segment before said are the decoder's own making.
+bool WhisperSession::decodeWindow(bool wide) {
+  auto segments = decoder_.decode(window_, wide, [this] { return task_.cancelled(); });
+  if (!segments) return false;
+  double voiceEnds = windowSeconds() - quietSeconds();
+  segments_.clear();
+  for (WhisperSegment& segment : *segments) {
+    bool again = !segments_.empty() &&
+                 whisperWords(segments_.back().text) == whisperWords(segment.text);
+    if (segment.from < voiceEnds && !again) segments_.push_back(std::move(segment));
+  }
+  return true;
+}
+
+// Commits the first n segments' words; the window then starts where the next one does, or
+// with the lead-in before the audio to come when all are committed.
+void WhisperSession::commit(size_t n) {
+  double seconds = n < segments_.size() ? segments_[n].from : windowSeconds();
+  committed_ = joinedWords(committed_, wordsOf(segments_, n, seconds));
+  size_t cut = n < segments_.size() ? static_cast<size_t>(seconds * kRate)
+                                    : window_.size() - std::min(window_.size(),
+                                                                static_cast<size_t>(kLeadIn * kRate));
+  cutWindow(std::min(cut, window_.size()));
+  segments_.clear();
+}
+
+void WhisperSession::cutWindow(size_t samples) {
+  window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(samples));
+  size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
+  voicedFrames_ -= static_cast<size_t>(std::count(voiced_.begin(), voiced_.begin() + frames, true));
+  voiced_.erase(voiced_.begin(), voiced_.begin() + static_cast<ptrdiff_t>(frames));
+}
+
+std::string WhisperSession::transcript() const {
+  return formatter_.format(
+      joinedWords(committed_, wordsOf(segments_, segments_.size(), windowSeconds())));
+}
+
+}  // namespace velmora

@@ -1,0 +1,69 @@
+// One task's transcript on whisper: the audio since the last committed text is the window,
+// decoded again as it grows. Text before a pause, or before the last sentence of a long window,
+// is committed and not decoded again, so the cost of a decode stays bounded however long the
+// task; silence is never decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "speech/frontend/voice.h"
+#include "speech/host/host.h"
+#include "speech/whisper/decoder.h"
+#include "text/formatter.h"
+
+namespace velmora {
+
+class WhisperSession {
+ public:
+  // A window with this much voice is decoded; less is no speech.
+  static constexpr double kLeastVoice = 0.25;
+  // A pause this long after the voice commits the window's text.
+  static constexpr double kPause = 0.6;
+  // A window longer commits all but its last segment; one this long is committed whole.
+  static constexpr double kLongWindow = 10, kLongestWindow = 24;
+  // Quiet kept before the voice when the window is cut: the first word's onset.
+  static constexpr double kLeadIn = 0.3;
+  // No one says more words a second: more is a decoder making them up.
+  static constexpr double kMostWordsPerSecond = 5;
+
+  WhisperSession(WhisperDecoder& decoder, const TranscriptFormatter& formatter,
+                 VoiceDetector& voice, host::TaskFeed& task)
+      : decoder_(decoder), formatter_(formatter), voice_(voice), task_(task) {}
+
+  // The window is decoded again after this much more audio: soon while it has no text yet (the
+  // first words' partial), then at a pace that bounds the cost.
+  static constexpr double kFirstStep = 0.5, kStep = 1.0;
+  double step() const { return segments_.empty() ? kFirstStep : kStep; }
+
+  // Converted samples of the task's audio, in order.
+  void add(const std::vector<int16_t>& samples);
+  // The window decoded after through seconds of taken audio, and a partial result reported
+  // when the transcript changed; false when the task was cancelled meanwhile.
+  bool decode(double through);
+  // The final result (an error when nothing was said), after through seconds of taken audio.
+  void finish(double through);
+
+ private:
+  bool decodeWindow(bool wide);
+  void commit(size_t segments);
+  void cutWindow(size_t samples);
+  std::string transcript() const;
+  double windowSeconds() const;
+  double quietSeconds() const;  // since the window's last voice
+
+  WhisperDecoder& decoder_;
+  const TranscriptFormatter& formatter_;
+  VoiceDetector& voice_;
+  host::TaskFeed& task_;
+  std::vector<float> window_;
+  std::vector<bool> voiced_;  // per frame of the window
+  size_t voicedFrames_ = 0;
+  size_t newVoice_ = 0;  // voiced frames since the latest decode
+  std::vector<WhisperSegment> segments_;  // of the window's latest decode
+  std::string committed_;                 // words
+  std::string reported_;
+};
+
+}  // namespace velmora

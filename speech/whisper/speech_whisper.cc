@@ -1,0 +1,144 @@
+// The engine's loop: audio is looked at as it comes but taken only when decoded, in the
+// session's steps of the request's audio (so the same audio gives the same decodes whatever its
+// pace),
+// or all at once when none has come for kStall (the caller gave all it will for now). What is
+// not taken stays the request's: a cancelled task gives it back.
+#include "speech/whisper/speech_whisper.h"
+
+#include <deque>
+#include <future>
+
+#include "base/event.h"
+#include "speech/frontend/convert.h"
+#include "speech/frontend/voice.h"
+#include "speech/models/model_lookup.h"
+#include "speech/whisper/decoder.h"
+#include "speech/whisper/model_file.h"
+#include "speech/whisper/session.h"
+#include "text/formatter.h"
+
+namespace velmora {
+namespace {
+
+using Next = host::TaskFeed::Next;
+constexpr std::chrono::milliseconds kStall{150};
+
+// The audio shown to the engine and not yet taken.
+class Shown {
+ public:
+  void add(std::vector<AudioSpan>& fresh) {
+    for (AudioSpan& span : fresh) {
+      seconds_ += span.seconds();
+      spans_.push_back(std::move(span));
+    }
+  }
+  double seconds() const { return seconds_; }
+  bool empty() const { return spans_.empty(); }
+  size_t size() const { return spans_.size(); }
+  // The fewest first spans that make seconds, or all.
+  size_t through(double seconds) const {
+    double sum = 0;
+    for (size_t n = 0; n < spans_.size(); ++n) {
+      if ((sum += spans_[n].seconds()) >= seconds - 1e-9) return n + 1;
+    }
+    return spans_.size();
+  }
+  std::vector<AudioSpan> take(size_t n) {
+    std::vector<AudioSpan> taken(spans_.begin(), spans_.begin() + static_cast<ptrdiff_t>(n));
+    spans_.erase(spans_.begin(), spans_.begin() + static_cast<ptrdiff_t>(n));
+    for (const AudioSpan& span : taken) seconds_ -= span.seconds();
+    if (spans_.empty()) seconds_ = 0;
+    return taken;
+  }
+
+ private:
+  std::deque<AudioSpan> spans_;
+  double seconds_ = 0;
+};
+
+// A recognizer's model, with the speaker's level, the room's noise and its background learnt
+// across its tasks.
+class WhisperEngine final : public host::Engine {
+ public:
+  WhisperEngine(std::filesystem::path model, std::string language, std::string locale)
+      : decoder_(std::move(model), std::move(language)), locale_(std::move(locale)) {}
+
+  void load() override {
+    auto made = std::async(std::launch::async, [this] { return newFormatter(locale_); });
+    if (!decoder_.load()) fail(Failure::kNoRecognizer);
+    formatter_ = made.get();
+  }
+
+  void serve(host::TaskFeed& task) override {
+    WhisperSession session(decoder_, *formatter_, voice_, task);
+    EngineSamples convert(&level_, &noise_);
+    Shown shown;
+    host::Clock::time_point lastShown;
+    for (;;) {
+      Next next = Next::kAudio;
+      double step = session.step();
+      if (shown.seconds() < step) {
+        std::vector<AudioSpan> fresh;
+        next = task.look(fresh, shown.empty() ? host::Clock::time_point::max() : lastShown + kStall);
+        if (next == Next::kCancel) return;
+        shown.add(fresh);
+        if (next == Next::kAudio) lastShown = host::Clock::now();
+        if (next == Next::kAudio && shown.seconds() < step) continue;
+      }
+      size_t count = next == Next::kAudio ? shown.through(step) : shown.size();
+      if (!task.take(count)) return;
+      std::vector<AudioSpan> taken = shown.take(count);
+      bool going = hear(task, session, convert, taken, next == Next::kEnd);
+      if (!going) return;
+    }
+  }
+
+ private:
+  // Decodes the taken spans, the last of the task when last; they count heard once the results
+  // they led to are reported, cancelled or not. False once the task is over.
+  bool hear(host::TaskFeed& task, WhisperSession& session, EngineSamples& convert,
+            const std::vector<AudioSpan>& taken, bool last) {
+    std::vector<int16_t> samples;
+    double through = 0;
+    for (const AudioSpan& span : taken) {
+      convert.push(*span.buffer, span.from, span.frames, samples);
+      through += span.seconds();
+    }
+    if (last) convert.drain(samples);
+    session.add(samples);
+    bool going = !last;
+    if (last) {
+      session.finish(through);
+    } else {
+      going = session.decode(through);
+    }
+    for (const AudioSpan& span : taken) task.heard(span);
+    return going;
+  }
+
+  WhisperDecoder decoder_;
+  const std::string locale_;
+  std::unique_ptr<TranscriptFormatter> formatter_;
+  LevelControl level_;
+  NoiseSuppressor noise_;
+  VoiceDetector voice_;
+};
+
+}  // namespace
+
+std::unique_ptr<host::Engine> newWhisperEngine(std::filesystem::path model, std::string language,
+                                               std::string locale) {
+  return std::make_unique<WhisperEngine>(std::move(model), std::move(language), std::move(locale));
+}
+
+std::unique_ptr<SpeechService> newWhisperSpeechService(std::filesystem::path model) {
+  std::optional<WhisperHeader> header = checkWhisperModel(model);
+  std::vector<std::string> languages = header ? header->languages() : std::vector<std::string>{};
+  return host::newEngineService([model = std::move(model), languages](const std::string& id) {
+    std::string language = languageOf(tagOf(id));
+    bool known = std::find(languages.begin(), languages.end(), language) != languages.end();
+    return known ? newWhisperEngine(model, language, tagOf(id)) : nullptr;
+  });
+}
+
+}  // namespace velmora

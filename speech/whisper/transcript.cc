@@ -1,0 +1,144 @@
+#include "speech/whisper/transcript.h"
+
+#include <cctype>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (w.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+// text without what stands between open and close, and the marks themselves.
+std::string withoutNotes(std::string_view text) {
+  std::string out;
+  char closing = 0;
+  for (char c : text) {
+    if (closing) {
+      if (c == closing) closing = 0;
+    } else if (c == '[' || c == '(' || c == '*') {
+      closing = c == '[' ? ']' : c == '(' ? ')' : '*';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool endsSentence(const std::string& word) {
+  char c = word.empty() ? 0 : word.back();
+  return c == '.' || c == '?' || c == '!';
+}
+
+// The word without the punctuation around it; a mark between digits stays.
+std::string bare(const std::string& word) {
+  size_t from = 0, to = word.size();
+  auto mark = [](char c) { return std::string_view(".,?!;:\"'-").find(c) != std::string_view::npos; };
+  while (from < to && mark(word[from]) && !(word[from] == '\'' && to - from > 1 &&
+                                             std::isalpha(static_cast<unsigned char>(word[from + 1])))) {
+    ++from;
+  }
+  while (to > from && mark(word[to - 1]) && word[to - 1] != '\'') --to;
+  return word.substr(from, to - from);
+}
+
+bool isNumber(const std::string& word) { return !word.empty() && isDigit(word[0]) && isDigit(word.back()); }
+
+std::string meridiem(const std::string& word) {
+  std::string letters;
+  for (char c : word) {
+    if (std::isalpha(static_cast<unsigned char>(c))) letters += static_cast<char>(std::tolower(c));
+  }
+  return letters == "am" ? "AM" : letters == "pm" ? "PM" : "";
+}
+
+bool keepsCapital(const std::string& word) {
+  if (word == "I" || word.rfind("I'", 0) == 0) return true;
+  return word.size() > 1 && isUpper(word[0]) && isUpper(word[1]);  // an acronym
+}
+
+}  // namespace
+
+std::string whisperWords(std::string_view text) {
+  std::vector<std::string> in = split(withoutNotes(text)), out;
+  bool sentenceStart = true;
+  for (const std::string& raw : in) {
+    std::string word = bare(raw);
+    bool previousNumber = !out.empty() && isNumber(out.back());
+    std::string ampm = meridiem(raw);
+    bool dotted = raw.find('.') != std::string::npos;
+    if (previousNumber && !ampm.empty() && (dotted || raw.size() <= 3)) {
+      out.back() += " " + ampm;
+    } else if (previousNumber && (word == "percent" || word == "per cent")) {
+      out.back() += "%";
+    } else if (!word.empty()) {
+      if (sentenceStart && isUpper(word[0]) && !keepsCapital(word)) {
+        word[0] = static_cast<char>(std::tolower(word[0]));
+      }
+      out.push_back(word);
+    }
+    if (!raw.empty()) sentenceStart = endsSentence(raw);
+  }
+  return joined(split(joined(out)));
+}
+
+// "th-th-th-th" as "th".
+std::string withoutStutter(const std::string& word) {
+  size_t dash = word.find('-');
+  if (dash == std::string::npos || dash == 0) return word;
+  std::string part = word.substr(0, dash + 1);
+  size_t times = 0, at = 0;
+  while (word.compare(at, part.size(), part) == 0) at += part.size(), ++times;
+  bool loop = times >= 2 && (at == word.size() || word.substr(at) == part.substr(0, dash));
+  return loop ? part.substr(0, dash) : word;
+}
+
+std::string withoutLoops(std::string_view words) {
+  std::vector<std::string> w = split(words), out;
+  for (std::string& word : w) word = withoutStutter(word);
+  for (size_t i = 0; i < w.size();) {
+    size_t skip = 0;
+    for (size_t n = 1; n <= 6 && !skip; ++n) {
+      size_t times = 1;
+      while (i + (times + 1) * n <= w.size() &&
+             std::equal(w.begin() + i, w.begin() + i + n, w.begin() + i + times * n)) {
+        ++times;
+      }
+      if (times >= 3) skip = n * times;
+      if (skip) out.insert(out.end(), w.begin() + i, w.begin() + i + n);
+    }
+    if (skip) {
+      i += skip;
+    } else {
+      out.push_back(w[i++]);
+    }
+  }
+  return joined(out);
+}
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// whisper's writing made into the words our formatter takes: it writes sentences ("Go forward
+// 10 meters.", "At 7 p.m., call Ana."), notes of what it hears ("[BLANK_AUDIO]", "(music)"),
+// and, into noise, loops of a phrase.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The words of whisper's text: notes in brackets, parentheses or asterisks dropped, sentence
+// punctuation dropped (a number's own kept: "7:05", "3.5", "1,500"), "a.m."/"p.m." after a
+// number as "AM"/"PM", "N percent" as "N%", the capital of a sentence's first word lowered
+// (not of "I" or an acronym: the formatter capitalises the first), single spaces.
+std::string whisperWords(std::string_view text);
+
+// words with any phrase of up to six words said three or more times in a row kept once, and a
+// word of one part said three or more times ("th-th-th") as that part: a decoder caught in a
+// loop, which nobody speaks.
+std::string withoutLoops(std::string_view words);
+
+}  // namespace velmora
