@@ -74,7 +74,8 @@ TEST(StartUp, LocaleChoice) {
 
 TEST(StartUp, RealProgramsWithoutAModelEndWithTwo) {
   for (const char* name : {"velmora-hear", "velmora-listen"}) {
-    Child child(program(name), {"xx-YY"}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    // Zulu: no installed model knows it.
+    Child child(program(name), {"xx-YY"}, {"LANG=zu_ZA.UTF-8", "LC_ALL=zu_ZA.UTF-8"});
     EXPECT_EQ(child.wait(10), 2) << name;
     std::vector<std::string> expected = {json{{"error", kNoRecognizer}}.dump()};
     EXPECT_EQ(texts(child.lines()), expected);

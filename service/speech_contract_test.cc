@@ -1,10 +1,14 @@
 // What callers rely on from any speech service, run against both backends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "scripted/scripted.h"
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
+#include "speech/whisper/model_file.h"
+#include "speech/whisper/speech_whisper.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/timing.h"
@@ -14,10 +18,20 @@ namespace {
 
 using json = nlohmann::json;
 
+// The smallest installed neural model: the contract is the engine's, not the model's.
+std::filesystem::path smallestWhisperModel() {
+  std::vector<InstalledModel> models = listWhisperModels();
+  auto smallest = std::min_element(models.begin(), models.end(), [](auto& a, auto& b) {
+    return std::filesystem::file_size(a.path) < std::filesystem::file_size(b.path);
+  });
+  return smallest == models.end() ? "" : smallest->path;
+}
+
 // Scripted: every task says "go" and ends after endAudio, but those tasks lists.
 std::unique_ptr<SpeechService> make(const std::string& backend, json tasks = json::array(),
                                     double speed = 0) {
   if (backend == "pocketsphinx") return newPocketSphinxSpeechService();
+  if (backend == "whisper") return newWhisperSpeechService(smallestWhisperModel());
   json every = json::parse(R"([{"after": "samples", "n": 16000, "text": "go"},
                                {"after": "endAudio", "text": "go", "final": true}])");
   return newScriptedSpeechService({{"everyTask", every}, {"tasks", tasks}, {"speed", speed}},
@@ -68,7 +82,7 @@ TEST_P(Contract, CancelledTaskReportsNothingAndTheNextRuns) {
   second->appendAudioPCMBuffer(speech());
   second->endAudio();
   ASSERT_TRUE(next.waitDone(60));
-  if (GetParam() == "pocketsphinx") {
+  if (GetParam() != "scripted") {
     EXPECT_EQ(next.final(), kGoForwardWritten);
     EXPECT_EQ(cancelled.calls(), 0);
   } else {  // the stale result reaches only its own task
@@ -131,7 +145,8 @@ TEST_P(Contract, AForeignRequestEndsTheProcess) {
       "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::Values("pocketsphinx", "scripted"));
+INSTANTIATE_TEST_SUITE_P(Backends, Contract,
+                         ::testing::Values("pocketsphinx", "whisper", "scripted"));
 
 }  // namespace
 }  // namespace velmora::testing

@@ -27,7 +27,7 @@ std::vector<InstalledModel> chooseModels(const std::vector<InstalledModel>& mode
     if (std::find(known.begin(), known.end(), language) != known.end()) chosen.push_back(model);
   }
   auto order = [&](const InstalledModel& m) {
-    return std::make_tuple(-m.accuracy, tagOf(m.tag) != tag, m.path);
+    return std::make_tuple(!m.live, -m.accuracy, tagOf(m.tag) != tag, m.path);
   };
   std::sort(chosen.begin(), chosen.end(),
             [&](const InstalledModel& a, const InstalledModel& b) { return order(a) < order(b); });

@@ -23,10 +23,14 @@ struct InstalledModel {
   // small < medium < large, each English-only model above the multilingual one of its size
   // and below the next size); any of them beats PocketSphinx's 0.
   int accuracy = 0;
+  // A neural model that decodes a live stream within PocketSphinx's CPU: on the benchmark, only
+  // whisper's tiny models quantized to 8 bits come near it.
+  bool live = false;
 };
 
-// The models that serve identifier, best first: each knows the identifier's language; the
-// more accurate first, then one of the identifier's region, then by path. The identifier
+// The models that serve identifier, best first: each knows the identifier's language; the live
+// neural models first, then the more accurate, then one of the identifier's region, then by
+// path. The identifier
 // ("en_US.UTF-8@euro", "EN-us", "en") is matched case-insensitively, '-' and '_' alike,
 // encoding and modifier ignored; it is only compared with the list, never made into a path.
 std::vector<InstalledModel> chooseModels(const std::vector<InstalledModel>& models,

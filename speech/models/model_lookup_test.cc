@@ -7,7 +7,7 @@ namespace {
 
 const std::vector<std::string> kMany = {"en", "de", "fr"};  // a multilingual model's
 
-TEST(ChooseModels, TheMostAccurateModelOfTheLanguageFirst) {
+TEST(ChooseModels, TheLiveThenTheMostAccurateModelOfTheLanguageFirst) {
   const std::vector<InstalledModel> installed = {
       {Engine::kPocketSphinx, "/ps/en-us", "en-us", {"en"}, 0},
       {Engine::kPocketSphinx, "/ps/en-gb", "en-gb", {"en"}, 0},
@@ -15,20 +15,21 @@ TEST(ChooseModels, TheMostAccurateModelOfTheLanguageFirst) {
       {Engine::kWhisper, "/w/ggml-tiny.en.bin", "", {"en"}, 7},
       {Engine::kWhisper, "/w/ggml-base-q8_0.bin", "", kMany, 8},
       {Engine::kWhisper, "/w/ggml-base.bin", "", kMany, 9},
+      {Engine::kWhisper, "/w/ggml-tiny.en-q8_0.bin", "", {"en"}, 6, true},
   };
   struct Case {
     const char* identifier;
     std::vector<std::string> paths;  // best first
   } cases[] = {
       {"en-US",
-       {"/w/ggml-base.bin", "/w/ggml-base-q8_0.bin", "/w/ggml-tiny.en.bin", "/ps/en-us",
-        "/ps/en-gb"}},
+       {"/w/ggml-tiny.en-q8_0.bin", "/w/ggml-base.bin", "/w/ggml-base-q8_0.bin",
+        "/w/ggml-tiny.en.bin", "/ps/en-us", "/ps/en-gb"}},
       {"en_GB.UTF-8@euro",
-       {"/w/ggml-base.bin", "/w/ggml-base-q8_0.bin", "/w/ggml-tiny.en.bin", "/ps/en-gb",
-        "/ps/en-us"}},
+       {"/w/ggml-tiny.en-q8_0.bin", "/w/ggml-base.bin", "/w/ggml-base-q8_0.bin",
+        "/w/ggml-tiny.en.bin", "/ps/en-gb", "/ps/en-us"}},
       {"EN",
-       {"/w/ggml-base.bin", "/w/ggml-base-q8_0.bin", "/w/ggml-tiny.en.bin", "/ps/en-gb",
-        "/ps/en-us"}},
+       {"/w/ggml-tiny.en-q8_0.bin", "/w/ggml-base.bin", "/w/ggml-base-q8_0.bin",
+        "/w/ggml-tiny.en.bin", "/ps/en-gb", "/ps/en-us"}},
       {"de_AT", {"/w/ggml-base.bin", "/w/ggml-base-q8_0.bin", "/ps/de-de"}},
       {"fr-CA", {"/w/ggml-base.bin", "/w/ggml-base-q8_0.bin"}},
       {"xx-YY", {}},

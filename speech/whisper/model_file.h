@@ -25,6 +25,7 @@ struct WhisperHeader {
   // Whisper's language codes that the model knows, in its token order.
   std::vector<std::string> languages() const;
   int accuracy() const;  // as InstalledModel's
+  bool live() const;     // as InstalledModel's
 };
 
 // The file's header when the whole file is a model whisper.cpp can load: its magic, sane

@@ -89,12 +89,15 @@ void WhisperSession::finish(double through) {
   }
 }
 
-// Segments that start after the window's last voice, end well past its audio, or say again
-// what the segment before said are the decoder's own making.
+// The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
+// words up. Segments that start after the voice, or say again what the one before said, are
+// the decoder's own making too.
 bool WhisperSession::decodeWindow(bool wide) {
-  auto segments = decoder_.decode(window_, wide, [this] { return task_.cancelled(); });
-  if (!segments) return false;
   double voiceEnds = windowSeconds() - quietSeconds();
+  size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
+  std::vector<float> heard(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
+  auto segments = decoder_.decode(heard, wide, [this] { return task_.cancelled(); });
+  if (!segments) return false;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
     bool again = !segments_.empty() &&

@@ -23,6 +23,8 @@ class WhisperSession {
   static constexpr double kPause = 0.6;
   // A window longer commits all but its last segment; one this long is committed whole.
   static constexpr double kLongWindow = 10, kLongestWindow = 24;
+  // Quiet decoded after the voice: a last word's fall.
+  static constexpr double kTail = 0.3;
   // Quiet kept before the voice when the window is cut: the first word's onset.
   static constexpr double kLeadIn = 0.3;
   // No one says more words a second: more is a decoder making them up.

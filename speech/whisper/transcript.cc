@@ -123,13 +123,13 @@ std::string withoutLoops(std::string_view words) {
   for (std::string& word : w) word = withoutStutter(word);
   for (size_t i = 0; i < w.size();) {
     size_t skip = 0;
-    for (size_t n = 1; n <= 6 && !skip; ++n) {
+    for (size_t n = 1; n <= 16 && !skip; ++n) {
       size_t times = 1;
       while (i + (times + 1) * n <= w.size() &&
              std::equal(w.begin() + i, w.begin() + i + n, w.begin() + i + times * n)) {
         ++times;
       }
-      if (times >= 3) skip = n * times;
+      if (times >= (n >= 4 ? 2 : 3)) skip = n * times;
       if (skip) out.insert(out.end(), w.begin() + i, w.begin() + i + n);
     }
     if (skip) {

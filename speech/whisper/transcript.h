@@ -14,9 +14,9 @@ namespace velmora {
 // (not of "I" or an acronym: the formatter capitalises the first), single spaces.
 std::string whisperWords(std::string_view text);
 
-// words with any phrase of up to six words said three or more times in a row kept once, and a
-// word of one part said three or more times ("th-th-th") as that part: a decoder caught in a
-// loop, which nobody speaks.
+// words with a phrase said again at once kept once: of up to three words said three or more
+// times in a row, of four to sixteen said twice or more; and a word of one part said three or
+// more times ("th-th-th") as that part. A decoder caught in a loop; nobody speaks so.
 std::string withoutLoops(std::string_view words);
 
 }  // namespace velmora

@@ -1,0 +1,80 @@
+#include "speech/frontend/voice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace velmora {
+namespace {
+
+constexpr double kRate = 16000;
+
+// seconds of sound at dBFS: a steady tone (hum), white noise (a fan), or digital silence.
+std::vector<int16_t> sound(double seconds, double db, bool tone, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss;
+  double amplitude = 32767 * std::pow(10, db / 20);
+  std::vector<int16_t> out(static_cast<size_t>(seconds * kRate));
+  for (size_t i = 0; i < out.size(); ++i) {
+    double x = tone ? std::sqrt(2) * std::sin(2 * M_PI * 100 * i / kRate) : gauss(random);
+    out[i] = static_cast<int16_t>(std::clamp(x * amplitude, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+// Syllables: 200 ms rising to db and falling again over a floor at floorDb, over seconds.
+std::vector<int16_t> syllables(double seconds, double db, double floorDb) {
+  std::vector<int16_t> out = sound(seconds, floorDb, false, 7);
+  std::vector<int16_t> voice = sound(seconds, db, false, 8);
+  const size_t syllable = static_cast<size_t>(0.2 * kRate);
+  for (size_t i = 0; i < out.size(); ++i) {
+    double envelope = std::pow(std::sin(M_PI * static_cast<double>(i % syllable) / syllable), 2);
+    out[i] = static_cast<int16_t>(std::clamp(out[i] + envelope * voice[i], -32768.0, 32767.0));
+  }
+  return out;
+}
+
+double voicedShare(VoiceDetector& voice, const std::vector<int16_t>& samples) {
+  std::vector<bool> flags;
+  voice.push(samples.data(), samples.size(), flags);
+  return flags.empty() ? 0 : std::count(flags.begin(), flags.end(), true) / double(flags.size());
+}
+
+TEST(VoiceDetector, BackgroundsAreNoVoiceOnceSettled) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> samples;
+  } cases[] = {
+      {"digital silence", sound(3, -200, false)},
+      {"a -50 dBFS fan", sound(3, -50, false)},
+      {"a -30 dBFS fan", sound(3, -30, false)},
+      {"a -25 dBFS hum", sound(3, -25, true)},
+      {"a -65 dBFS murmur", syllables(3, -65, -90)},
+  };
+  for (auto& c : cases) {
+    VoiceDetector voice;
+    voicedShare(voice, std::vector<int16_t>(c.samples.begin(), c.samples.begin() + 24000));
+    EXPECT_EQ(voicedShare(voice, c.samples), 0) << c.name;
+  }
+}
+
+TEST(VoiceDetector, SpeechStandsOutOfItsBackground) {
+  const std::pair<double, double> cases[] = {{-20, -200}, {-20, -50}, {-30, -50}, {-20, -35}};
+  for (auto [db, floorDb] : cases) {
+    VoiceDetector voice;
+    voicedShare(voice, sound(1, floorDb, false));
+    double share = voicedShare(voice, syllables(2, db, floorDb));
+    EXPECT_GT(share, 0.5) << db << " over " << floorDb;
+  }
+}
+
+TEST(VoiceDetector, AHumThatStartsBecomesBackground) {
+  VoiceDetector voice;
+  voicedShare(voice, sound(1, -60, false));
+  voicedShare(voice, sound(1.6, -30, true));
+  EXPECT_EQ(voicedShare(voice, sound(3, -30, true)), 0);
+}
+
+}  // namespace
+}  // namespace velmora

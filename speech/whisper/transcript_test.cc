@@ -1,0 +1,63 @@
+#include "speech/whisper/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include "text/formatter.h"
+
+namespace velmora {
+namespace {
+
+struct Case {
+  const char* whisper;
+  const char* written;  // after our formatter
+};
+
+// whisper's writing of a request, and what a person reads from either engine.
+constexpr Case kCases[] = {
+    {" Go forward 10 meters.", "Go forward 10 meters"},
+    {" go forward ten meters", "Go forward 10 meters"},
+    {" Wake me up at 7:05 a.m.", "Wake me up at 7:05 AM"},
+    {" Call me at 7 p.m., please.", "Call me at 7 PM please"},
+    {" Set the volume to 10 percent.", "Set the volume to 10%"},
+    {" Set the volume to ten percent.", "Set the volume to 10%"},
+    {" Wait five minutes.", "Wait 5 minutes"},
+    {" What is 12 times 8?", "What is 12 times 8"},
+    {" It costs $4.50.", "It costs $4.50"},
+    {" It is 1,500 meters.", "It is 1,500 meters"},
+    {" Play Spotify. Then stop.", "Play Spotify then stop"},
+    {" Tell Teixeira that I'll be late.", "Tell Teixeira that I'll be late"},
+    {" I think so. I'm sure.", "I think so I'm sure"},
+    {" Is NASA open?", "Is NASA open"},
+    {" [BLANK_AUDIO]", ""},
+    {" (music) Turn it off.", "Turn it off"},
+    {" *sigh* okay", "Okay"},
+    {" \"Hello,\" she said.", "Hello she said"},
+    {" It's the dog's bone.", "It's the dog's bone"},
+};
+
+TEST(WhisperWords, WrittenAsEitherEngineWrites) {
+  auto formatter = newFormatter("en-US");
+  for (const Case& c : kCases) {
+    EXPECT_EQ(formatter->format(whisperWords(c.whisper)), c.written) << c.whisper;
+  }
+}
+
+TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"thank you thank you thank you", "thank you"},
+      {"you you you you you", "you"},
+      {"go forward go forward go forward go forward ten meters", "go forward ten meters"},
+      {"ill-isposed th-th-th-th-th-th", "ill-isposed th"},
+      {"very very good", "very very good"},  // twice is speech
+      {"bye bye", "bye bye"},
+      {"had had to go", "had had to go"},
+      {"is to be ill disposed is to be ill disposed", "is to be ill disposed"},
+      {"he said he said so", "he said he said so"},
+      {"co-op x-ray", "co-op x-ray"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(withoutLoops(in), out) << in;
+}
+
+}  // namespace
+}  // namespace velmora
