@@ -18,7 +18,7 @@ namespace velmora {
 class WhisperSession {
  public:
   // A window with this much voice is decoded; less is no speech.
-  static constexpr double kLeastVoice = 0.25;
+  static constexpr double kLeastVoice = 0.2;
   // A pause this long after the voice commits the window's text.
   static constexpr double kPause = 0.6;
   // A window longer commits all but its last segment; one this long is committed whole.
@@ -36,7 +36,7 @@ class WhisperSession {
 
   // The window is decoded again after this much more audio: soon while it has no text yet (the
   // first words' partial), then at a pace that bounds the cost.
-  static constexpr double kFirstStep = 0.5, kStep = 1.0;
+  static constexpr double kFirstStep = 0.25, kStep = 1.0;
   double step() const { return segments_.empty() ? kFirstStep : kStep; }
 
   // Converted samples of the task's audio, in order.
