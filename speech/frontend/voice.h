@@ -15,8 +15,8 @@ class VoiceDetector {
  public:
   static constexpr size_t kFrame = 160;  // 10 ms at 16 kHz
   static constexpr size_t kFloorFrames = 150;
-  static constexpr double kAboveFloor = 10;  // dB
-  static constexpr double kQuietest = -60;   // dBFS
+  static constexpr double kAboveFloor = 10;       // dB
+  static constexpr double kQuietest = -60;        // dBFS
   static constexpr double kDigitalSilence = -90;  // dBFS
 
   // Classifies 16 kHz mono samples, one flag per whole frame appended to voiced; a partial

@@ -46,10 +46,8 @@ TEST(VoiceDetector, BackgroundsAreNoVoiceOnceSettled) {
     const char* name;
     std::vector<int16_t> samples;
   } cases[] = {
-      {"digital silence", sound(3, -200, false)},
-      {"a -50 dBFS fan", sound(3, -50, false)},
-      {"a -30 dBFS fan", sound(3, -30, false)},
-      {"a -25 dBFS hum", sound(3, -25, true)},
+      {"digital silence", sound(3, -200, false)},    {"a -50 dBFS fan", sound(3, -50, false)},
+      {"a -30 dBFS fan", sound(3, -30, false)},      {"a -25 dBFS hum", sound(3, -25, true)},
       {"a -65 dBFS murmur", syllables(3, -65, -90)},
   };
   for (auto& c : cases) {

@@ -216,7 +216,8 @@ TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, Clock::time_point d
   }
   if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
   if (request.pending_.size() == shown_) return Next::kEnd;
-  for (size_t i = shown_; i < request.pending_.size(); ++i) fresh.push_back(request.pending_[i].span);
+  for (size_t i = shown_; i < request.pending_.size(); ++i)
+    fresh.push_back(request.pending_[i].span);
   shown_ = request.pending_.size();
   return Next::kAudio;
 }

@@ -166,7 +166,7 @@ class PocketSphinxEngine final : public host::Engine {
 }  // namespace
 
 std::unique_ptr<host::Engine> newPocketSphinxEngine(PocketSphinxModel model,
-                                                   DecoderOptions options) {
+                                                    DecoderOptions options) {
   silenceEngineLog();
   return std::make_unique<PocketSphinxEngine>(std::move(model), std::move(options));
 }

@@ -13,7 +13,7 @@ namespace velmora {
 
 // A recognizer's engine on model.
 std::unique_ptr<host::Engine> newPocketSphinxEngine(PocketSphinxModel model,
-                                                   DecoderOptions options = serviceOptions());
+                                                    DecoderOptions options = serviceOptions());
 
 // Models are looked up under modelRoot; decoders take options (benchmarks sweep them).
 std::unique_ptr<SpeechService> newPocketSphinxSpeechService(

@@ -17,9 +17,7 @@ constexpr int kContextPerSecond = 50, kWholeContext = 1500;
 // A segment whisper itself finds more likely silence than speech is not speech.
 constexpr float kNoSpeech = 0.6f;
 
-int threads() {
-  return 1;
-}
+int threads() { return 1; }
 
 bool aborted(void* abort) { return (*static_cast<const std::function<bool()>*>(abort))(); }
 

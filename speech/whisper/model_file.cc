@@ -184,9 +184,7 @@ std::vector<std::string> WhisperHeader::languages() const {
   return {kLanguages.begin(), kLanguages.begin() + count};
 }
 
-bool WhisperHeader::live() const {
-  return nAudioState <= 384 && ftype % kVersionFactor > kF16;
-}
+bool WhisperHeader::live() const { return nAudioState <= 384 && ftype % kVersionFactor > kF16; }
 
 int WhisperHeader::accuracy() const {
   static constexpr int32_t kSizes[] = {384, 512, 768, 1024, 1280};  // tiny ... large
@@ -226,9 +224,8 @@ std::vector<InstalledModel> listWhisperModels(const std::vector<fs::path>& roots
       if (!entry.is_regular_file(error)) continue;
       std::optional<WhisperHeader> header = checkWhisperModel(entry.path());
       if (!header) continue;  // broken or foreign: the next choice is taken
-      models.push_back(
-          {Engine::kWhisper, entry.path(), "", header->languages(), header->accuracy(),
-           header->live()});
+      models.push_back({Engine::kWhisper, entry.path(), "", header->languages(), header->accuracy(),
+                        header->live()});
     }
   }
   return models;

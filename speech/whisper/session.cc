@@ -100,8 +100,8 @@ bool WhisperSession::decodeWindow(bool wide) {
   if (!segments) return false;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
-    bool again = !segments_.empty() &&
-                 whisperWords(segments_.back().text) == whisperWords(segment.text);
+    bool again =
+        !segments_.empty() && whisperWords(segments_.back().text) == whisperWords(segment.text);
     if (segment.from < voiceEnds && !again) segments_.push_back(std::move(segment));
   }
   return true;
@@ -112,9 +112,10 @@ bool WhisperSession::decodeWindow(bool wide) {
 void WhisperSession::commit(size_t n) {
   double seconds = n < segments_.size() ? segments_[n].from : windowSeconds();
   committed_ = joinedWords(committed_, wordsOf(segments_, n, seconds));
-  size_t cut = n < segments_.size() ? static_cast<size_t>(seconds * kRate)
-                                    : window_.size() - std::min(window_.size(),
-                                                                static_cast<size_t>(kLeadIn * kRate));
+  size_t cut =
+      n < segments_.size()
+          ? static_cast<size_t>(seconds * kRate)
+          : window_.size() - std::min(window_.size(), static_cast<size_t>(kLeadIn * kRate));
   cutWindow(std::min(cut, window_.size()));
   segments_.clear();
 }

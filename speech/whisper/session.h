@@ -62,7 +62,7 @@ class WhisperSession {
   std::vector<float> window_;
   std::vector<bool> voiced_;  // per frame of the window
   size_t voicedFrames_ = 0;
-  size_t newVoice_ = 0;  // voiced frames since the latest decode
+  size_t newVoice_ = 0;                   // voiced frames since the latest decode
   std::vector<WhisperSegment> segments_;  // of the window's latest decode
   std::string committed_;                 // words
   std::string reported_;

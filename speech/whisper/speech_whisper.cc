@@ -79,7 +79,8 @@ class WhisperEngine final : public host::Engine {
       double step = session.step();
       if (shown.seconds() < step) {
         std::vector<AudioSpan> fresh;
-        next = task.look(fresh, shown.empty() ? host::Clock::time_point::max() : lastShown + kStall);
+        next =
+            task.look(fresh, shown.empty() ? host::Clock::time_point::max() : lastShown + kStall);
         if (next == Next::kCancel) return;
         shown.add(fresh);
         if (next == Next::kAudio) lastShown = host::Clock::now();

@@ -58,16 +58,21 @@ bool endsSentence(const std::string& word) {
 // The word without the punctuation around it; a mark between digits stays.
 std::string bare(const std::string& word) {
   size_t from = 0, to = word.size();
-  auto mark = [](char c) { return std::string_view(".,?!;:\"'-").find(c) != std::string_view::npos; };
-  while (from < to && mark(word[from]) && !(word[from] == '\'' && to - from > 1 &&
-                                             std::isalpha(static_cast<unsigned char>(word[from + 1])))) {
+  auto mark = [](char c) {
+    return std::string_view(".,?!;:\"'-").find(c) != std::string_view::npos;
+  };
+  while (from < to && mark(word[from]) &&
+         !(word[from] == '\'' && to - from > 1 &&
+           std::isalpha(static_cast<unsigned char>(word[from + 1])))) {
     ++from;
   }
   while (to > from && mark(word[to - 1]) && word[to - 1] != '\'') --to;
   return word.substr(from, to - from);
 }
 
-bool isNumber(const std::string& word) { return !word.empty() && isDigit(word[0]) && isDigit(word.back()); }
+bool isNumber(const std::string& word) {
+  return !word.empty() && isDigit(word[0]) && isDigit(word.back());
+}
 
 std::string meridiem(const std::string& word) {
   std::string letters;
