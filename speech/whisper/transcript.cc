@@ -134,7 +134,8 @@ std::string withoutLoops(std::string_view words) {
              std::equal(w.begin() + i, w.begin() + i + n, w.begin() + i + times * n)) {
         ++times;
       }
-      if (times >= (n >= 4 ? 2 : 3)) skip = n * times;
+      bool atEnd = i + n * times == w.size();  // a decoder's tail: "10 meters 10 meters"
+      if (times >= (n >= 4 || (atEnd && n >= 2) ? 2 : 3)) skip = n * times;
       if (skip) out.insert(out.end(), w.begin() + i, w.begin() + i + n);
     }
     if (skip) {

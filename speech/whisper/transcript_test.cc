@@ -49,10 +49,11 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
       {"go forward go forward go forward go forward ten meters", "go forward ten meters"},
       {"ill-isposed th-th-th-th-th-th", "ill-isposed th"},
       {"very very good", "very very good"},  // twice is speech
-      {"bye bye", "bye bye"},
       {"had had to go", "had had to go"},
       {"is to be ill disposed is to be ill disposed", "is to be ill disposed"},
       {"he said he said so", "he said he said so"},
+      {"go forward ten meters ten meters", "go forward ten meters"},
+      {"bye bye", "bye bye"},
       {"co-op x-ray", "co-op x-ray"},
       {"", ""},
   };

@@ -1,0 +1,139 @@
+// The neural engine on real recordings and the sounds of a room, with the smallest installed
+// model that shows each behaviour.
+#include "speech/whisper/speech_whisper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "speech/whisper/model_file.h"
+#include "testing/audio_files.h"
+#include "testing/collector.h"
+#include "testing/engine.h"
+
+namespace velmora::testing {
+namespace {
+
+std::filesystem::path smallestModel() {
+  std::vector<InstalledModel> models = listWhisperModels();
+  auto smallest = std::min_element(models.begin(), models.end(), [](auto& a, auto& b) {
+    return std::filesystem::file_size(a.path) < std::filesystem::file_size(b.path);
+  });
+  return smallest == models.end() ? "" : smallest->path;
+}
+
+// audio in 20 ms buffers, then its end; the collector holds what came back.
+void recognise(const std::vector<float>& audio, Collector& collector) {
+  static SpeechService* service = newWhisperSpeechService(smallestModel()).release();
+  auto recognizer = service->recognizerForLocale("en-US");
+  ASSERT_TRUE(recognizer);
+  auto request = service->newRequest();
+  request->setShouldReportPartialResults(true);
+  auto task = recognizer->recognitionTask(request, collector.handler());
+  for (size_t at = 0; at < audio.size(); at += 320) {
+    std::vector<float> piece(audio.begin() + at, audio.begin() + std::min(audio.size(), at + 320));
+    request->appendAudioPCMBuffer(bufferOf(piece, 16000, 1));
+  }
+  request->endAudio();
+  ASSERT_TRUE(collector.waitDone(120));
+}
+
+struct Condition {
+  const char* name;
+  std::vector<float> (*audio)(const std::vector<float>& command);
+};
+
+TEST(Whisper, TheCommandSurvivesTheRoom) {
+  const Condition conditions[] = {
+      {"clean",
+       [](auto& c) {
+         return joined({quiet(1), c, quiet(0.5)});
+       }},
+      {"-30 dB",
+       [](auto& c) {
+         return scaled(joined({quiet(1), c, quiet(0.5)}), -30);
+       }},
+      {"+20 dB, clipped",
+       [](auto& c) {
+         return scaled(joined({quiet(1), c, quiet(0.5)}), 20);
+       }},
+      {"-50 dBFS floor",
+       [](auto& c) {
+         return withFloor(joined({quiet(1), c, quiet(0.5)}), false, -50, 1);
+       }},
+      {"-40 dBFS pink floor",
+       [](auto& c) {
+         return withFloor(joined({quiet(1), c, quiet(0.5)}), true, -40, 2);
+       }},
+      {"a loud hiss before",
+       [](auto& c) {
+         return joined({quiet(0.5), hiss(0.5, 0.3f, 3), quiet(0.5), c, quiet(0.5)});
+       }},
+      {"after 8 s of a -60 dBFS floor",
+       [](auto& c) {
+         return withFloor(joined({quiet(8), c, quiet(0.5)}), false, -60, 4);
+       }},
+  };
+  std::vector<float> command = floats(goForward().samples);
+  for (const Condition& condition : conditions) {
+    Collector c;
+    recognise(condition.audio(command), c);
+    EXPECT_EQ(c.final().value_or("(none)"), kGoForwardWritten) << condition.name;
+  }
+}
+
+// A thump that dies away in a quarter second: a door closing.
+std::vector<float> door() {
+  std::vector<float> out = noise(8000, true, -10, 5);
+  for (size_t i = 0; i < out.size(); ++i) out[i] *= static_cast<float>(std::exp(-i / 1200.0));
+  return out;
+}
+
+// A steady 100 Hz hum at -30 dBFS.
+std::vector<float> hum(double seconds) {
+  std::vector<float> out(static_cast<size_t>(seconds * 16000));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = 0.045f * std::sin(2 * M_PI * 100 * i / 16000);
+  return out;
+}
+
+TEST(Whisper, SilenceAndNoiseGiveNoWords) {
+  const std::pair<const char*, std::vector<float>> sounds[] = {
+      {"digital silence", quiet(6)},
+      {"a -50 dBFS floor", noise(6 * 16000, false, -50, 6)},
+      {"a -40 dBFS pink floor", noise(6 * 16000, true, -40, 7)},
+      {"a hum", hum(6)},
+      {"a burst", joined({quiet(1), hiss(0.5, 0.5f, 8), quiet(3)})},
+      {"a door", withFloor(joined({quiet(1), door(), quiet(3)}), false, -60, 9)},
+      {"breath", withFloor(joined({quiet(1), scaled(noise(8000, true, -30, 10), 0), quiet(3)}),
+                           false, -60, 11)},
+  };
+  for (const auto& [name, audio] : sounds) {
+    Collector c;
+    recognise(audio, c);
+    EXPECT_FALSE(c.final()) << name << ": " << *c.final();
+    EXPECT_TRUE(c.partials().empty()) << name << ": " << c.partials().front();
+  }
+}
+
+// The clips one after another, three times: over a minute, far past the model's 30 s window.
+TEST(Whisper, ALongDictationComesOutWhole) {
+  std::vector<std::vector<float>> parts;
+  std::string said;
+  for (int round = 0; round < 3; ++round) {
+    for (const Clip& clip : librivox()) {
+      parts.push_back(floats(clip.samples));
+      said += (said.empty() ? "" : " ") + clip.transcript;
+    }
+  }
+  std::vector<float> audio = joined(parts);
+  ASSERT_GT(audio.size(), 60 * 16000u);
+  Collector c;
+  recognise(audio, c);
+  ASSERT_TRUE(c.final());
+  // A clip lost, or said twice, would cost a fifth of the words.
+  EXPECT_LE(wordErrorRate({*c.final()}, {said}), 0.15) << *c.final();
+}
+
+}  // namespace
+}  // namespace velmora::testing
