@@ -16,14 +16,15 @@ std::string joinedWords(const std::string& a, const std::string& b) {
   return b.empty() ? a : a + " " + b;
 }
 
-// The first most words.
-std::string firstWords(const std::string& words, size_t most) {
-  size_t at = 0;
-  for (size_t count = 0; count < most; ++count, ++at) {
-    at = words.find(' ', at);
-    if (at == std::string::npos) return words;
+// The first words, at most most of them and of mostBytes.
+std::string firstWords(const std::string& words, size_t most, size_t mostBytes) {
+  size_t end = 0;
+  for (size_t count = 0; count < most && end < words.size(); ++count) {
+    size_t next = std::min(words.find(' ', end + (count > 0)), words.size());
+    if (next > mostBytes) break;
+    end = next;
   }
-  return most == 0 ? "" : words.substr(0, at - 1);
+  return words.substr(0, end);
 }
 
 // The words of segments [0, n) that a window of seconds can hold.
@@ -31,7 +32,7 @@ std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, doubl
   std::string text;
   for (size_t i = 0; i < n; ++i) text += segments[i].text + " ";
   auto most = static_cast<size_t>(2 + WhisperSession::kMostWordsPerSecond * seconds);
-  return firstWords(withoutLoops(whisperWords(text)), most);
+  return firstWords(withoutLoops(whisperWords(text)), most, 8 * most);
 }
 
 }  // namespace

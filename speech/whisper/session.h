@@ -27,7 +27,8 @@ class WhisperSession {
   static constexpr double kTail = 0.3;
   // Quiet kept before the voice when the window is cut: the first word's onset.
   static constexpr double kLeadIn = 0.3;
-  // No one says more words a second: more is a decoder making them up.
+  // No one says more words a second, or more than eight bytes a word: more is a decoder
+  // making them up.
   static constexpr double kMostWordsPerSecond = 5;
 
   WhisperSession(WhisperDecoder& decoder, const TranscriptFormatter& formatter,

@@ -112,15 +112,29 @@ std::string whisperWords(std::string_view text) {
   return joined(split(joined(out)));
 }
 
-// "th-th-th-th" as "th".
+// A word's parts said three or more times in a row kept once: "th-th-th-th" as "th",
+// "old-s-e-e-e-e" as "old-s-e".
 std::string withoutStutter(const std::string& word) {
-  size_t dash = word.find('-');
-  if (dash == std::string::npos || dash == 0) return word;
-  std::string part = word.substr(0, dash + 1);
-  size_t times = 0, at = 0;
-  while (word.compare(at, part.size(), part) == 0) at += part.size(), ++times;
-  bool loop = times >= 2 && (at == word.size() || word.substr(at) == part.substr(0, dash));
-  return loop ? part.substr(0, dash) : word;
+  if (word.find('-') == std::string::npos) return word;
+  std::vector<std::string> parts, kept;
+  std::string part;
+  for (char c : word + "-") {
+    if (c != '-') {
+      part += c;
+      continue;
+    }
+    parts.push_back(std::move(part));
+    part.clear();
+  }
+  for (size_t i = 0; i < parts.size();) {
+    size_t run = 1;
+    while (i + run < parts.size() && parts[i + run] == parts[i]) ++run;
+    kept.insert(kept.end(), run >= 3 ? 1 : run, parts[i]);
+    i += run;
+  }
+  std::string out;
+  for (const std::string& p : kept) out += (out.empty() ? "" : "-") + p;
+  return out;
 }
 
 std::string withoutLoops(std::string_view words) {

@@ -15,9 +15,9 @@ namespace velmora {
 std::string whisperWords(std::string_view text);
 
 // words with a phrase said again at once kept once: of up to three words said three or more
-// times in a row, of four to sixteen (two to sixteen at the end) said twice or more; and a word of
-// one part said three or more times ("th-th-th") as that part. A decoder caught in a loop; nobody
-// speaks so.
+// times in a row, of four to sixteen (two to sixteen at the end) said twice or more; and a
+// word's part said three or more times in a row ("th-th-th", "old-s-e-e-e") once. A decoder
+// caught in a loop; nobody speaks so.
 std::string withoutLoops(std::string_view words);
 
 }  // namespace velmora

@@ -48,6 +48,7 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
       {"you you you you you", "you"},
       {"go forward go forward go forward go forward ten meters", "go forward ten meters"},
       {"ill-isposed th-th-th-th-th-th", "ill-isposed th"},
+      {"an old-s-e-e-e-e-e-e-e young man", "an old-s-e young man"},
       {"very very good", "very very good"},  // twice is speech
       {"had had to go", "had had to go"},
       {"is to be ill disposed is to be ill disposed", "is to be ill disposed"},
