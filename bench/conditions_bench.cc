@@ -1,9 +1,9 @@
 // Recognition in real rooms: real and synthetic speech under a noise floor, after a loud
 // burst, at other levels, quiet over a floor and in a reverberant room; WER, exact commands and
 // CPU per condition.
-//   conditions_bench [--set "-flag value ..."] [--only prefix,...] [--show yes]
+//   conditions_bench [--set "-flag value ..."] [--model FILE] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
-// speech/pocketsphinx/decoder.h); --only runs the conditions whose name starts with one of the
+// speech/pocketsphinx/decoder.h); --model runs whisper.cpp's model FILE instead; --only runs the conditions whose name starts with one of the
 // prefixes (separated by commas). Synthetic voices come from festival and espeak-ng (scripts/setup
 // bench installs them), the room from sox; both are made once into build/plain/conditions/.
 #include <cmath>
@@ -16,6 +16,7 @@
 
 #include "bench/bench.h"
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
+#include "speech/whisper/speech_whisper.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
@@ -32,6 +33,7 @@ namespace {
 const std::string kCache = BIN_DIR "/conditions/";
 constexpr size_t kRecognizers = 12;
 bool show = false;  // --show: each utterance's text beside its reference, on stderr
+std::string model;  // --model: a whisper.cpp model file in place of PocketSphinx
 
 struct Utterance {
   std::string name;
@@ -216,7 +218,8 @@ std::vector<bool> measure(const Condition& condition, const std::vector<Utteranc
     audios[i] = condition.audio(corpus[i], i);
     seconds[i] = audios[i].size() / 16000.0;
   }
-  auto service = newPocketSphinxSpeechService(kPocketSphinxRoot, options);
+  auto service = model.empty() ? newPocketSphinxSpeechService(kPocketSphinxRoot, options)
+                               : newWhisperSpeechService(model);
   double cpu = processCpuSeconds();
   // A recognizer keeps what it learnt of the level from one request to the next, as in a
   // program: a fixed share of the utterances per recognizer, in order, keeps runs repeatable.
@@ -282,6 +285,7 @@ int main(int argc, char** argv) {
     std::string flag = argv[i];
     if (flag == "--set") set = argv[i + 1];
     if (flag == "--only") only = argv[i + 1];
+    if (flag == "--model") model = argv[i + 1];
     if (flag == "--show") show = std::string(argv[i + 1]) == "yes";
   }
   DecoderOptions options = parseOptions(set);

@@ -34,7 +34,7 @@ constexpr Seconds kWatchdogPeriod{0.25};
 // While audio waits for the recognizer to reach it, and after the end of input, q looks this
 // often: a recognizer up to 260 times as fast as real time never waits for its next 1.3 s. At
 // the end, a recognizer that makes no progress is waited for kEndStall, one that has not started
-// hearing yet (its model still loads) for kStartBound.
+// hearing yet (its model still loads) or is decoding for kStartBound.
 constexpr Seconds kPoll{0.005};
 constexpr Seconds kEndStall{5.0};
 constexpr Seconds kStartBound{15.0};
@@ -238,7 +238,8 @@ void endWhenHeard() {
   }
   bool heardAll = held.empty() && req->pendingSeconds() == 0;
   bool starting = gen == 1 && heard() == 0;
-  if (!heardAll && now - endProgressAt < (starting ? kStartBound : kEndStall)) return;
+  bool waiting = starting || req->isDecoding();
+  if (!heardAll && now - endProgressAt < (waiting ? kStartBound : kEndStall)) return;
   q->async([g = gen, position = heard()] {
     if (g == gen && !last.empty() && heardIdle(position)) flush();
     end(0);

@@ -25,14 +25,12 @@ namespace {
 // The dictation ends by itself this long after the start. After a stop the final line comes
 // once the recognizer has made no progress for kGrace: that long after it has heard all that
 // was captured, or after it stalled; the main queue looks every kGracePoll. A recognizer that
-// has not started hearing (its model still loading) is waited for up to kStartBound. One that
-// hears in steps of its own (a decoder of windows) may take longer than kGrace for a step: its
-// stall is no progress for kStepsOfStall of its longest step so far.
+// has not started hearing (its model still loading), or is decoding (a decoder of windows may
+// take seconds over one on a busy machine), is waited for up to kStartBound.
 constexpr Seconds kCap{60.0};
 constexpr Seconds kGrace{2.0};
 constexpr Seconds kGracePoll{0.05};
 constexpr Seconds kStartBound{15.0};
-constexpr double kStepsOfStall = 3;
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<AudioEngine> engine;
@@ -48,9 +46,6 @@ std::atomic<bool> stopping;
 bool inGrace;
 double heardAtLook;
 Clock::time_point progressAt, graceAt;
-// From the first progress on: the longest time between two, on the main queue only.
-Clock::duration longestStep;
-bool progressed;
 
 // At most once per process: writes the final line and ends with status, unless a failure
 // ends the process first. Any thread.
@@ -104,39 +99,24 @@ void captureStart(const Recognizer& recognizer) {
   recognizer->recognitionTask(req, onResult);
 }
 
-// Notes the recognizer's progress; the time since it last grew.
-Clock::duration sinceProgress(Clock::time_point now) {
+void graceLook() {
   double heard = req->heardSeconds();
+  Clock::time_point now = Clock::now();
   if (heard != heardAtLook) {
-    if (progressed) longestStep = std::max(longestStep, now - progressAt);
-    progressed = true;
     heardAtLook = heard;
     progressAt = now;
   }
-  return now - progressAt;
-}
-
-void paceLook() {
-  if (inGrace) return;
-  sinceProgress(Clock::now());
-  mainAfter(kGracePoll, paceLook);
-}
-
-void graceLook() {
-  Clock::time_point now = Clock::now();
-  Clock::duration since = sinceProgress(now);
-  Seconds stall = std::clamp(Seconds(longestStep) * kStepsOfStall, kGrace, kStartBound);
-  bool starting = req->heardSeconds() == 0 && req->pendingSeconds() > 0;  // its model loads
-  if (starting ? now - graceAt >= kStartBound : Seconds(since) >= stall) finish(kExitOk);
+  bool starting = heard == 0 && req->pendingSeconds() > 0;  // its model still loads
+  Seconds since = starting ? now - graceAt : now - progressAt;
+  if (since >= (starting || req->isDecoding() ? kStartBound : kGrace)) finish(kExitOk);
   mainAfter(kGracePoll, graceLook);
 }
 
 void beginGrace() {
   if (inGrace) return;
   inGrace = true;
-  graceAt = Clock::now();
-  sinceProgress(graceAt);
-  progressAt = graceAt;  // the grace counts from the stop at the earliest
+  heardAtLook = req->heardSeconds();
+  progressAt = graceAt = Clock::now();
   mainAfter(kGracePoll, graceLook);
 }
 
@@ -188,11 +168,6 @@ int main(int argc, char** argv) {
   finished = false;
   stopping = false;
   inGrace = false;
-  heardAtLook = 0;
-  longestStep = Clock::duration::zero();
-  progressed = false;
-  progressAt = Clock::now();
-  mainAfter(kGracePoll, paceLook);
   requestSpeechAuthorization([recognizer] {
     audioService().requestMicrophoneAccess(
         [recognizer](bool granted) { onMicrophoneAccess(granted, recognizer); });

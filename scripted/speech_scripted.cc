@@ -58,6 +58,7 @@ class ScriptedRequest final : public AudioBufferRecognitionRequest {
   }
   double pendingSeconds() const override { return inner_->pendingSeconds(); }
   double heardSeconds() const override { return inner_->heardSeconds(); }
+  bool isDecoding() const override { return inner_->isDecoding(); }
   std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override {
     auto buffers = inner_->takeUnheard();
     uint64_t frames = 0;

@@ -52,6 +52,10 @@ class AudioBufferRecognitionRequest {
   // a handler while it reports a result: the position of the audio that led to the result. Any
   // thread, any state; never waits for decoding.
   virtual double heardSeconds() const = 0;
+  // Whether the recognizer is decoding audio of the request that it has taken and not yet
+  // heard: a recognizer that decodes windows may take seconds over one on a busy machine, and
+  // is working all that while. Any thread, any state; never waits for decoding.
+  virtual bool isDecoding() const = 0;
   // After cancel on the request's task: the audio the recognizer had not heard, in order, taken
   // out of the request, which then takes no more (pendingSeconds is 0). The slice the
   // recognizer was decoding when the task was cancelled is not in it: nothing is heard twice.

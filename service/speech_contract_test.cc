@@ -131,6 +131,7 @@ class ForeignRequest final : public AudioBufferRecognitionRequest {
   void endAudio() override {}
   double pendingSeconds() const override { return 0; }
   double heardSeconds() const override { return 0; }
+  bool isDecoding() const override { return false; }
   std::vector<std::shared_ptr<const AudioPCMBuffer>> takeUnheard() override { return {}; }
 };
 

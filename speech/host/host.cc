@@ -49,10 +49,14 @@ class Request final : public AudioBufferRecognitionRequest {
   double heardSeconds() const override {
     return reporting == this ? reportingAt : heardSeconds_.load();
   }
+  bool isDecoding() const override { return decodingMicros_.load() > 0; }
+  // On the worker thread, under shared_->mutex: spans taken to be decoded.
+  void taken(int64_t microseconds) { decodingMicros_ += microseconds; }
   // On the worker thread, once a span has been decoded and its results reported.
   void heard(const AudioSpan& span) {
     heardSeconds_.fetch_add(span.seconds());  // exact for any span, unlike whole microseconds
     pendingMicros_ -= span.microseconds;
+    decodingMicros_ -= span.microseconds;
   }
 
   bool partial_ = false;
@@ -68,6 +72,7 @@ class Request final : public AudioBufferRecognitionRequest {
  private:
   std::shared_ptr<Shared> shared_;
   std::atomic<int64_t> pendingMicros_ = 0;
+  std::atomic<int64_t> decodingMicros_ = 0;
   std::atomic<double> heardSeconds_ = 0;
 };
 
@@ -180,6 +185,7 @@ TaskFeed::Next TaskFeed::await(AudioSpan& span) {
   if (request.pending_.empty()) return Next::kEnd;
   span = std::move(request.pending_.front().span);
   request.pending_.pop_front();
+  request.taken(span.microseconds);
   return Next::kAudio;
 }
 
@@ -227,6 +233,7 @@ bool TaskFeed::take(size_t count) {
   if (task_.stopping_ || task_.cancelled_) return false;
   auto& pending = task_.request_->pending_;
   count = std::min({count, shown_, pending.size()});
+  for (size_t i = 0; i < count; ++i) task_.request_->taken(pending[i].span.microseconds);
   pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(count));
   shown_ -= count;
   return true;

@@ -21,6 +21,20 @@ int threads() { return 1; }
 
 bool aborted(void* abort) { return (*static_cast<const std::function<bool()>*>(abort))(); }
 
+// Tokens a window of audio can hold: no one says more than four words (some six tokens) a
+// second; past that the decoder is in a loop ("How far? How far? ... far far far").
+int mostTokens(double seconds) { return 8 + static_cast<int>(6 * seconds); }
+
+// Past its most, a sequence can only end.
+void endLongSequences(whisper_context* context, whisper_state*, const whisper_token_data*,
+                      int tokens, float* logits, void* most) {
+  if (tokens < *static_cast<const int*>(most)) return;
+  whisper_token end = whisper_token_eot(context);
+  for (int i = 0; i < whisper_n_vocab(context); ++i) {
+    if (i != end) logits[i] = -INFINITY;
+  }
+}
+
 }  // namespace
 
 WhisperDecoder::WhisperDecoder(std::filesystem::path model, std::string language)
@@ -34,12 +48,16 @@ bool WhisperDecoder::load() {
   silenceWhisperLog();
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = false;
+  // With flash attention the decoder reads the encoder's output rounded up to 256 positions,
+  // unmasked: past a trimmed context it would attend to an earlier window's audio (words of
+  // the request before, or of this one before a commit, came back).
+  params.flash_attn = false;
   context_ = whisper_init_from_file_with_params(model_.c_str(), params);
   return context_ != nullptr;
 }
 
 std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
-    const std::vector<float>& audio, bool wide, const std::function<bool()>& abort) {
+    const std::vector<float>& audio, const std::function<bool()>& abort) {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.n_threads = threads();
   p.language = language_.c_str();
@@ -48,10 +66,13 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   p.print_progress = p.print_realtime = p.print_timestamps = p.print_special = false;
   p.suppress_nst = true;
   p.no_speech_thold = kNoSpeech;
-  if (!wide) p.temperature_inc = 0;  // no fallback: the next partial comes soon
+  p.temperature_inc = 0;
   double seconds = audio.size() / kRate;
   p.audio_ctx = std::min(kWholeContext, static_cast<int>(std::ceil(seconds * kContextPerSecond)) +
                                             kContextPerSecond / 2);
+  int most = mostTokens(seconds);
+  p.logits_filter_callback = endLongSequences;
+  p.logits_filter_callback_user_data = &most;
   p.abort_callback = aborted;
   p.abort_callback_user_data = const_cast<std::function<bool()>*>(&abort);
   bool decoded = whisper_full(context_, p, audio.data(), static_cast<int>(audio.size())) == 0;

@@ -28,9 +28,9 @@ class WhisperDecoder {
   // Loads the model; false when whisper.cpp cannot.
   bool load();
   // The segments of audio in which whisper heard speech, or nullopt when abort said so first.
-  // The encoder sees only as much context as the audio fills; wide also lets the decoder fall
-  // back to sampling where greedy search gives up (the final decode).
-  std::optional<std::vector<WhisperSegment>> decode(const std::vector<float>& audio, bool wide,
+  // The encoder sees only as much context as the audio fills. Greedy, without whisper's
+  // fallback to sampling: where greedy search gives up, sampling only looped.
+  std::optional<std::vector<WhisperSegment>> decode(const std::vector<float>& audio,
                                                     const std::function<bool()>& abort);
 
  private:

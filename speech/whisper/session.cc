@@ -32,7 +32,7 @@ std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, doubl
   std::string text;
   for (size_t i = 0; i < n; ++i) text += segments[i].text + " ";
   auto most = static_cast<size_t>(2 + WhisperSession::kMostWordsPerSecond * seconds);
-  return firstWords(withoutLoops(whisperWords(text)), most, 8 * most);
+  return firstWords(withoutRestart(withoutLoops(whisperWords(text))), most, 8 * most);
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ bool WhisperSession::decode(double through) {
   if (!voice) {
     segments_.clear();
     if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
-  } else if (newVoice_ > 0) {  // audio without voice changes nothing worth a decode
-    if (!decodeWindow(false)) return false;
+  } else if (newVoice_ * kFrameSeconds >= kNewVoice) {
+    if (!decodeWindow()) return false;
     std::string text = transcript();
     if (task_.reportsPartials() && text != reported_) {
       reported_ = text;
@@ -78,7 +78,7 @@ double WhisperSession::quietSeconds() const {
 void WhisperSession::finish(double through) {
   if (voicedFrames_ * kFrameSeconds < kLeastVoice) {
     segments_.clear();
-  } else if (newVoice_ > 0 && !decodeWindow(true)) {
+  } else if (newVoice_ * kFrameSeconds >= kNewVoice && !decodeWindow()) {
     return;
   }
   if (task_.cancelled()) return;
@@ -93,11 +93,11 @@ void WhisperSession::finish(double through) {
 // The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
 // words up. Segments that start after the voice, or say again what the one before said, are
 // the decoder's own making too.
-bool WhisperSession::decodeWindow(bool wide) {
+bool WhisperSession::decodeWindow() {
   double voiceEnds = windowSeconds() - quietSeconds();
   size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
   std::vector<float> heard(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
-  auto segments = decoder_.decode(heard, wide, [this] { return task_.cancelled(); });
+  auto segments = decoder_.decode(heard, [this] { return task_.cancelled(); });
   if (!segments) return false;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {

@@ -19,6 +19,9 @@ class WhisperSession {
  public:
   // A window with this much voice is decoded; less is no speech.
   static constexpr double kLeastVoice = 0.2;
+  // A window is decoded again once this much voice has come since its latest decode: less
+  // holds no new word, and a decode for a word's last frames may only loop.
+  static constexpr double kNewVoice = 0.1;
   // A pause this long after the voice commits the window's text.
   static constexpr double kPause = 0.6;
   // A window longer commits all but its last segment; one this long is committed whole.
@@ -49,7 +52,7 @@ class WhisperSession {
   void finish(double through);
 
  private:
-  bool decodeWindow(bool wide);
+  bool decodeWindow();
   void commit(size_t segments);
   void cutWindow(size_t samples);
   std::string transcript() const;

@@ -11,6 +11,7 @@
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
+#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -136,4 +137,30 @@ TEST(Whisper, ALongDictationComesOutWhole) {
 }
 
 }  // namespace
+}  // namespace velmora::testing
+namespace velmora::testing {
+TEST(WhisperScratch, Two) {
+  auto service = newWhisperSpeechService(smallestModel());
+  auto recognizer = service->recognizerForLocale("en-US");
+  for (const char* f : {"slt-8", "slt-20", "slt-9", "slt-10"}) {
+    auto audio =
+        joined({quiet(1), floats(readRaw16(std::string(BIN_DIR "/conditions/") + f + ".raw")),
+                quiet(0.5)});
+    auto request = service->newRequest();
+    request->setShouldReportPartialResults(true);
+    Collector c;
+    auto task = recognizer->recognitionTask(request, c.handler());
+    for (size_t at = 0; at < audio.size(); at += 320) {
+      std::vector<float> piece(audio.begin() + at,
+                               audio.begin() + std::min(audio.size(), at + 320));
+      request->appendAudioPCMBuffer(bufferOf(piece, 16000, 1));
+    }
+    while (request->pendingSeconds() > 0) pause(0.001);
+    request->endAudio();
+    c.waitDone(60);
+    std::string all;
+    for (auto& p : c.partials()) all += p + " / ";
+    printf("%s: %s  FINAL %s\n", f, all.c_str(), c.final().value_or("-").c_str());
+  }
+}
 }  // namespace velmora::testing

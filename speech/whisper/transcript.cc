@@ -1,6 +1,7 @@
 #include "speech/whisper/transcript.h"
 
 #include <cctype>
+#include <regex>
 #include <vector>
 
 namespace velmora {
@@ -92,13 +93,22 @@ bool keepsCapital(const std::string& word) {
 std::string whisperWords(std::string_view text) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   bool sentenceStart = true;
-  for (const std::string& raw : in) {
+  for (std::string raw : in) {
+    std::smatch glued;  // "2pm", "7:30a.m."
+    static const std::regex kGlued(R"(^(\d{1,2}(?:[:.]\d\d)?)([aApP])\.?[mM]\.?(\W*)$)");
+    if (std::regex_match(raw, glued, kGlued)) {
+      out.push_back(glued[1]);
+      raw = std::string(glued[2]) + "m" + std::string(glued[3]);
+    }
     std::string word = bare(raw);
     bool previousNumber = !out.empty() && isNumber(out.back());
     std::string ampm = meridiem(raw);
     bool dotted = raw.find('.') != std::string::npos;
     if (previousNumber && !ampm.empty() && (dotted || raw.size() <= 3)) {
-      out.back() += " " + ampm;
+      std::string& time = out.back();  // "7.30 p.m." is 7:30 PM
+      size_t dot = time.find('.');
+      if (dot != std::string::npos && dot <= 2 && time.size() == dot + 3) time[dot] = ':';
+      time += " " + ampm;
     } else if (previousNumber && (word == "percent" || word == "per cent")) {
       out.back() += "%";
     } else if (!word.empty()) {
@@ -159,6 +169,18 @@ std::string withoutLoops(std::string_view words) {
     }
   }
   return joined(out);
+}
+
+std::string withoutRestart(std::string_view words) {
+  std::vector<std::string> w = split(words);
+  for (size_t at = 2; at + 2 <= w.size(); ++at) {
+    size_t n = w.size() - at;
+    if (n > at) continue;
+    bool same =
+        std::equal(w.begin() + at, w.end() - 1, w.begin()) && w[n - 1].rfind(w.back(), 0) == 0;
+    if (same) return joined(std::vector<std::string>(w.begin(), w.begin() + static_cast<long>(at)));
+  }
+  return joined(w);
 }
 
 }  // namespace velmora

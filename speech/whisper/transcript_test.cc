@@ -18,6 +18,8 @@ constexpr Case kCases[] = {
     {" go forward ten meters", "Go forward 10 meters"},
     {" Wake me up at 7:05 a.m.", "Wake me up at 7:05 AM"},
     {" Call me at 7 p.m., please.", "Call me at 7 PM please"},
+    {" Book a table for 4 at 7.30 pm.", "Book a table for 4 at 7:30 PM"},
+    {" Schedule it at 2pm.", "Schedule it at 2 PM"},
     {" Set the volume to 10 percent.", "Set the volume to 10%"},
     {" Set the volume to ten percent.", "Set the volume to 10%"},
     {" Wait five minutes.", "Wait 5 minutes"},
@@ -40,6 +42,20 @@ TEST(WhisperWords, WrittenAsEitherEngineWrites) {
   for (const Case& c : kCases) {
     EXPECT_EQ(formatter->format(whisperWords(c.whisper)), c.written) << c.whisper;
   }
+}
+
+TEST(WithoutRestart, ATailThatStartsOverGoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"convert 50 miles to kilometers convert 50 miles to", "convert 50 miles to kilometers"},
+      {"open spotify open spot", "open spotify"},
+      {"wake me up at a quarter past seven wake me up", "wake me up at a quarter past seven"},
+      {"set a timer and set a reminder", "set a timer and set a reminder"},
+      {"set a timer set a reminder", "set a timer set a reminder"},
+      {"go forward go", "go forward go"},  // one word is no restart
+      {"a b", "a b"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(withoutRestart(in), out) << in;
 }
 
 TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
