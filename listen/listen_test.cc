@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Lagging {
   const char* name;
-  json hearing;  // how the recognizer hears: "loadMs", "lagMs", "speed"
+  json hearing;  // how the recognizer hears: "loadMs", "lagMs", "speed", "endDecodeMs"
   std::vector<std::string> lines;
   double least, most;  // seconds from the stop to the exit
 };
@@ -277,6 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"final":"go forward ten meters"})"},
                 4.5,
                 10},
+        // A decode of 4 s under way at the stop is waited for, as a model still loading.
+        Lagging{"decodingLongAfterTheStop",
+                {{"speed", 2.0}, {"endDecodeMs", 4000}},
+                {kReady, R"({"partial":"go"})", R"({"partial":"go forward ten meters"})",
+                 R"({"final":"go forward ten meters"})"},
+                5.5,
+                12},
         // One slice heard, then none: 2 s after the stop.
         Lagging{"stalledAfterItStarted", {{"speed", 0.001}}, {kReady, R"({"final":""})"}, 1.9, 3.5},
         Lagging{"neverStarts", {{"lagMs", 600000}}, {kReady, R"({"final":""})"}, 14.5, 16.5}),

@@ -6,9 +6,10 @@
 // true), "traceSamples" (hex of appended samples in the trace), "loadMs" (each recognizer hears
 // nothing for this long after it is made, as one loading its model), "lagMs" and "speed" (a
 // lagging recognizer: it hears each 20 ms slice no sooner than lagMs after its append, and no
-// faster than speed times real time; by default at once), "tasks": one list of steps per task in
-// creation order, "everyTask": the steps of the tasks "tasks" does not list. A step fires when
-// its trigger holds, after the step before it:
+// faster than speed times real time; by default at once), "endDecodeMs" (after endAudio, the
+// first slice it hears takes this long: one long decode under way), "tasks": one list of steps per
+// task in creation order, "everyTask": the steps of the tasks "tasks" does not list. A step fires
+// when its trigger holds, after the step before it:
 //   {"after": "samples", "n": N}  the recognizer has heard N frames of the request
 //   {"after": "endAudio"} / {"after": "cancel"}
 //   {"after": "delay", "ms": M}   M ms after the step before (or the task's creation)

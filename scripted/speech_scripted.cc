@@ -106,10 +106,12 @@ class Plays {
 // How the scripted recognizer hears: nothing until its model has loaded, then each 20 ms slice
 // no sooner than lag after its append, and no faster than speed times real time (0: as fast
 // as it comes).
+// After the end of the audio, the first slice heard takes endDecode: one long decode.
 struct Hearing {
   std::chrono::milliseconds load{0};
   std::chrono::milliseconds lag{0};
   double speed = 0;
+  std::chrono::milliseconds endDecode{0};
 };
 
 // Plays one task on the worker thread: takes each slice when it is due, delivers each step when
@@ -128,6 +130,10 @@ class Player {
       uint64_t seen = feed_.changes();
       Clock::time_point wake = Clock::time_point::max();
       std::optional<AudioSpan> taken = take(wake);
+      if (taken && play_.request->ended_ && !decodedLong_) {
+        std::this_thread::sleep_for(hearing_.endDecode);
+        decodedLong_ = true;
+      }
       bool delivered = deliverDue(wake);
       if (taken) feed_.heard(*taken);
       if (over()) return;
@@ -208,6 +214,7 @@ class Player {
   Clock::time_point lastFired_;
   Clock::time_point lastDue_;
   uint64_t heardFrames_ = 0;
+  bool decodedLong_ = false;
   size_t next_ = 0;
 };
 
@@ -271,7 +278,7 @@ class ScriptedRecognizer final : public SpeechRecognizer {
  private:
   Hearing hearing() const {
     auto ms = [&](const char* key) { return std::chrono::milliseconds(scenario_.value(key, 0)); };
-    return {ms("loadMs"), ms("lagMs"), scenario_.value("speed", 0.0)};
+    return {ms("loadMs"), ms("lagMs"), scenario_.value("speed", 0.0), ms("endDecodeMs")};
   }
 
   const json& scenario_;

@@ -11,7 +11,6 @@
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
-#include "testing/timing.h"
 
 namespace velmora::testing {
 namespace {
@@ -117,13 +116,15 @@ TEST(Whisper, SilenceAndNoiseGiveNoWords) {
   }
 }
 
-// The clips one after another, three times: over a minute, far past the model's 30 s window.
+// The clips one after another, then again with a speaker's pauses: over a minute, far past the
+// model's 30 s window, its first half in windows that only grow.
 TEST(Whisper, ALongDictationComesOutWhole) {
   std::vector<std::vector<float>> parts;
   std::string said;
-  for (int round = 0; round < 3; ++round) {
+  for (double pause : {0.0, 2.5}) {
     for (const Clip& clip : librivox()) {
       parts.push_back(floats(clip.samples));
+      parts.push_back(quiet(pause));
       said += (said.empty() ? "" : " ") + clip.transcript;
     }
   }
@@ -137,30 +138,4 @@ TEST(Whisper, ALongDictationComesOutWhole) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
-namespace velmora::testing {
-TEST(WhisperScratch, Two) {
-  auto service = newWhisperSpeechService(smallestModel());
-  auto recognizer = service->recognizerForLocale("en-US");
-  for (const char* f : {"slt-8", "slt-20", "slt-9", "slt-10"}) {
-    auto audio =
-        joined({quiet(1), floats(readRaw16(std::string(BIN_DIR "/conditions/") + f + ".raw")),
-                quiet(0.5)});
-    auto request = service->newRequest();
-    request->setShouldReportPartialResults(true);
-    Collector c;
-    auto task = recognizer->recognitionTask(request, c.handler());
-    for (size_t at = 0; at < audio.size(); at += 320) {
-      std::vector<float> piece(audio.begin() + at,
-                               audio.begin() + std::min(audio.size(), at + 320));
-      request->appendAudioPCMBuffer(bufferOf(piece, 16000, 1));
-    }
-    while (request->pendingSeconds() > 0) pause(0.001);
-    request->endAudio();
-    c.waitDone(60);
-    std::string all;
-    for (auto& p : c.partials()) all += p + " / ";
-    printf("%s: %s  FINAL %s\n", f, all.c_str(), c.final().value_or("-").c_str());
-  }
-}
 }  // namespace velmora::testing
