@@ -104,11 +104,17 @@ bool sane(const WhisperHeader& h) {
 // Reads the file's parts in order, never past its size.
 class Reader {
  public:
+  static constexpr uint64_t kSeekPast = 1 << 16;
   Reader(std::istream& in, uint64_t size) : in_(in), size_(size) {}
+  // Short runs (a token's text) are read through the stream's buffer: a seek empties it, and
+  // a seek per token made the vocabulary cost 50,000 system calls a model.
   bool skip(uint64_t n) {
     if (n > size_ - at_) return false;
     at_ += n;
-    return static_cast<bool>(in_.seekg(static_cast<std::streamoff>(n), std::ios::cur));
+    if (n > kSeekPast)
+      return static_cast<bool>(in_.seekg(static_cast<std::streamoff>(n), std::ios::cur));
+    in_.ignore(static_cast<std::streamsize>(n));
+    return in_.gcount() == static_cast<std::streamsize>(n);
   }
   template <typename T>
   bool read(T& value) {
