@@ -208,24 +208,30 @@ void TaskFeed::waitForChange(uint64_t since, Clock::time_point deadline) const {
   task_.shared_->changed.wait_until(lock, deadline, changed);
 }
 
-TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, Clock::time_point deadline) {
+TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, double atLeast,
+                              Clock::duration stall) {
   std::unique_lock lock(task_.shared_->mutex);
   Request& request = *task_.request_;
-  auto ready = [&] {
-    return task_.stopping_ || task_.cancelled_ || request.ended_ ||
-           request.pending_.size() > shown_;
+  const auto& pending = request.pending_;
+  auto next = [&] {
+    if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
+    if (request.ended_) return pending.size() == shown_ ? Next::kEnd : Next::kAudio;
+    if (request.pendingSeconds() >= atLeast - 1e-9) return Next::kAudio;
+    if (!pending.empty() && Clock::now() >= pending.back().appended + stall) return Next::kTimeout;
+    return Next::kNone;
   };
-  if (deadline == Clock::time_point::max()) {
-    task_.shared_->changed.wait(lock, ready);
-  } else if (!task_.shared_->changed.wait_until(lock, deadline, ready)) {
-    return Next::kTimeout;
+  Next found;
+  while ((found = next()) == Next::kNone) {
+    if (pending.empty()) {
+      task_.shared_->changed.wait(lock);
+    } else {
+      task_.shared_->changed.wait_until(lock, pending.back().appended + stall);
+    }
   }
-  if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
-  if (request.pending_.size() == shown_) return Next::kEnd;
-  for (size_t i = shown_; i < request.pending_.size(); ++i)
-    fresh.push_back(request.pending_[i].span);
-  shown_ = request.pending_.size();
-  return Next::kAudio;
+  if (found == Next::kCancel) return found;
+  for (size_t i = shown_; i < pending.size(); ++i) fresh.push_back(pending[i].span);
+  shown_ = pending.size();
+  return found;
 }
 
 bool TaskFeed::take(size_t count) {

@@ -43,7 +43,7 @@ class Task;
 class TaskFeed {
  public:
   explicit TaskFeed(Task& task) : task_(task) {}
-  enum class Next { kAudio, kEnd, kCancel, kTimeout };
+  enum class Next { kAudio, kEnd, kCancel, kTimeout, kNone };
   // Waits for audio, the end of the audio or cancellation (the recognizer's end included), and
   // takes the next span of at most a slice: once taken, it is decoded whatever comes.
   Next await(AudioSpan& span);
@@ -55,15 +55,16 @@ class TaskFeed {
   void report(const std::optional<RecognitionResult>& result,
               const std::optional<RecognitionError>& error);
 
-  // For an engine that decodes windows of audio: the queued spans stay in the request, and so
-  // are given back by takeUnheard after a cancel, until taken. look waits, until deadline, for
-  // spans it has not shown yet, the end of the audio or cancellation, and appends the new spans
-  // to fresh (kAudio), or returns kEnd once every span has been shown and no more can come.
-  // take takes the first count shown spans out of the request to be decoded, unless the task
-  // was cancelled (false: then nothing is taken). reportThrough reports a result that the heard
-  // audio and seconds more of taken audio led to, the position a handler reads, before the
-  // taken spans are counted heard.
-  Next look(std::vector<AudioSpan>& fresh, Clock::time_point deadline);
+  // For an engine that decodes windows of audio, taken only when nothing is (every span taken
+  // counted heard): the queued spans stay in the request, and so are given back by takeUnheard
+  // after a cancel, until taken. look waits until atLeast seconds are queued (kAudio), until
+  // none has been appended for stall while some are queued (kTimeout), until every span has
+  // been shown and no more can come (kEnd), or cancellation; it appends the spans it had not
+  // shown yet to fresh, and sleeps through the appends in between. take takes the first count shown
+  // spans out of the request to be decoded, unless the task was cancelled (false: then nothing is
+  // taken). reportThrough reports a result that the heard audio and seconds more of taken audio led
+  // to, the position a handler reads, before the taken spans are counted heard.
+  Next look(std::vector<AudioSpan>& fresh, double atLeast, Clock::duration stall);
   bool take(size_t count);
   void reportThrough(const RecognitionResult& result, double seconds);
 

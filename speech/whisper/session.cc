@@ -44,30 +44,43 @@ void WhisperSession::add(const std::vector<int16_t>& samples) {
   auto added = static_cast<size_t>(std::count(voiced_.begin() + before, voiced_.end(), true));
   voicedFrames_ += added;
   newVoice_ += added;
+  stepVoice_ += added;
 }
 
 double WhisperSession::windowSeconds() const { return window_.size() / kRate; }
 
-bool WhisperSession::decode(double through) {
+bool WhisperSession::decode(double through, bool onStep) {
+  position_ += through;
   bool voice = voicedFrames_ * kFrameSeconds >= kLeastVoice;
-  if (!voice) {
-    segments_.clear();
-    if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
-  } else if (newVoice_ * kFrameSeconds >= kNewVoice) {
+  size_t newVoice = onStep ? stepVoice_ : newVoice_;
+  if (voice && newVoice * kFrameSeconds >= kNewVoice) {
     if (!decodeWindow()) return false;
+    newVoice_ = 0;
     std::string text = transcript();
     if (task_.reportsPartials() && text != reported_) {
       reported_ = text;
       task_.reportThrough(RecognitionResult{{text}, false}, through);
     }
   }
-  newVoice_ = 0;
-  if ((voice && quietSeconds() >= kPause) || windowSeconds() > kLongestWindow) {
+  if (voice && quietSeconds() >= kPause) commit(segments_.size());  // at any decode: a pause
+  if (!onStep) return !task_.cancelled();  // else only the steps' decodes shape the window
+  stepVoice_ = 0;
+  if (!voice) {
+    segments_.clear();
+    if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
+  } else if (windowSeconds() > kLongestWindow) {
     commit(segments_.size());
   } else if (windowSeconds() > kLongWindow && segments_.size() >= 2) {
     commit(segments_.size() - 1);
   }
+  hasText_ = !segments_.empty();
   return !task_.cancelled();
+}
+
+double WhisperSession::step() const {
+  double grid = hasText_ ? kStep : kFirstStep;
+  double left = grid - std::fmod(position_, grid);
+  return left < 0.005 ? left + grid : left;
 }
 
 double WhisperSession::quietSeconds() const {
@@ -97,6 +110,7 @@ bool WhisperSession::decodeWindow() {
   double voiceEnds = windowSeconds() - quietSeconds();
   size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
   std::vector<float> heard(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
+  heard.resize(heard.size() + static_cast<size_t>(kSilenceAfter * kRate), 0.0f);
   auto segments = decoder_.decode(heard, [this] { return task_.cancelled(); });
   if (!segments) return false;
   segments_.clear();

@@ -26,8 +26,9 @@ class WhisperSession {
   static constexpr double kPause = 0.6;
   // A window longer commits all but its last segment; one this long is committed whole.
   static constexpr double kLongWindow = 10, kLongestWindow = 24;
-  // Quiet decoded after the voice: a last word's fall.
-  static constexpr double kTail = 0.3;
+  // Quiet decoded after the voice (a last word's fall), then digital silence, as every
+  // recording whisper learnt from ended: without it, it takes the end for a pause and goes on.
+  static constexpr double kTail = 0.3, kSilenceAfter = 0.5;
   // Quiet kept before the voice when the window is cut: the first word's onset.
   static constexpr double kLeadIn = 0.3;
   // No one says more words a second, or more than eight bytes a word: more is a decoder
@@ -38,16 +39,20 @@ class WhisperSession {
                  VoiceDetector& voice, host::TaskFeed& task)
       : decoder_(decoder), formatter_(formatter), voice_(voice), task_(task) {}
 
-  // The window is decoded again after this much more audio: soon while it has no text yet (the
-  // first words' partial), then at a pace that bounds the cost.
+  // The window is decoded again at every multiple of these of the task's audio: often while it
+  // has no text yet (the first words' partial), then at a pace that bounds the cost. step() is
+  // the audio from here to the next one.
   static constexpr double kFirstStep = 0.25, kStep = 1.0;
-  double step() const { return segments_.empty() ? kFirstStep : kStep; }
+  double step() const;
 
   // Converted samples of the task's audio, in order.
   void add(const std::vector<int16_t>& samples);
-  // The window decoded after through seconds of taken audio, and a partial result reported
-  // when the transcript changed; false when the task was cancelled meanwhile.
-  bool decode(double through);
+  // The window decoded after through seconds more of taken audio, and a partial result
+  // reported when the transcript changed; false when the task was cancelled meanwhile. onStep:
+  // through ends at a step; otherwise the caller stalled, and the decode, made for its sake,
+  // neither commits nor counts as the step's own, so that a file and a live stream give the
+  // steps the same decodes.
+  bool decode(double through, bool onStep);
   // The final result (an error when nothing was said), after through seconds of taken audio.
   void finish(double through);
 
@@ -67,6 +72,9 @@ class WhisperSession {
   std::vector<bool> voiced_;  // per frame of the window
   size_t voicedFrames_ = 0;
   size_t newVoice_ = 0;                   // voiced frames since the latest decode
+  size_t stepVoice_ = 0;                  // voiced frames since the latest step
+  double position_ = 0;                   // seconds of the task's audio taken
+  bool hasText_ = false;                  // as of the latest step
   std::vector<WhisperSegment> segments_;  // of the window's latest decode
   std::string committed_;                 // words
   std::string reported_;

@@ -1,8 +1,7 @@
 // The engine's loop: audio is looked at as it comes but taken only when decoded, in the
 // session's steps of the request's audio (so the same audio gives the same decodes whatever its
-// pace),
-// or all at once when none has come for kStall (the caller gave all it will for now). What is
-// not taken stays the request's: a cancelled task gives it back.
+// pace), or all at once when none has come for kStall (the caller gave all it will for now).
+// What is not taken stays the request's: a cancelled task gives it back.
 #include "speech/whisper/speech_whisper.h"
 
 #include <deque>
@@ -73,32 +72,27 @@ class WhisperEngine final : public host::Engine {
     WhisperSession session(decoder_, *formatter_, voice_, task);
     EngineSamples convert(&level_, &noise_);
     Shown shown;
-    host::Clock::time_point lastShown;
     for (;;) {
-      Next next = Next::kAudio;
       double step = session.step();
+      Next next = Next::kAudio;
       if (shown.seconds() < step) {
         std::vector<AudioSpan> fresh;
-        next =
-            task.look(fresh, shown.empty() ? host::Clock::time_point::max() : lastShown + kStall);
+        next = task.look(fresh, step, kStall);
         if (next == Next::kCancel) return;
         shown.add(fresh);
-        if (next == Next::kAudio) lastShown = host::Clock::now();
-        if (next == Next::kAudio && shown.seconds() < step) continue;
       }
       size_t count = next == Next::kAudio ? shown.through(step) : shown.size();
       if (!task.take(count)) return;
-      std::vector<AudioSpan> taken = shown.take(count);
-      bool going = hear(task, session, convert, taken, next == Next::kEnd);
-      if (!going) return;
+      if (!hear(task, session, convert, shown.take(count), next)) return;
     }
   }
 
  private:
-  // Decodes the taken spans, the last of the task when last; they count heard once the results
+  // Decodes the taken spans, the last of the task at kEnd; they count heard once the results
   // they led to are reported, cancelled or not. False once the task is over.
   bool hear(host::TaskFeed& task, WhisperSession& session, EngineSamples& convert,
-            const std::vector<AudioSpan>& taken, bool last) {
+            const std::vector<AudioSpan>& taken, Next next) {
+    bool last = next == Next::kEnd;
     std::vector<int16_t> samples;
     double through = 0;
     for (const AudioSpan& span : taken) {
@@ -111,7 +105,7 @@ class WhisperEngine final : public host::Engine {
     if (last) {
       session.finish(through);
     } else {
-      going = session.decode(through);
+      going = session.decode(through, next == Next::kAudio);
     }
     for (const AudioSpan& span : taken) task.heard(span);
     return going;
