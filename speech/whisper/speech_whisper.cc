@@ -32,7 +32,6 @@ class Shown {
     }
   }
   double seconds() const { return seconds_; }
-  bool empty() const { return spans_.empty(); }
   size_t size() const { return spans_.size(); }
   // The fewest first spans that make seconds, or all.
   size_t through(double seconds) const {

@@ -1,5 +1,6 @@
 #include "speech/whisper/transcript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 #include <vector>
@@ -90,8 +91,18 @@ bool keepsCapital(const std::string& word) {
 
 }  // namespace
 
+// Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
+// each capitalised.
+bool titleCase(const std::vector<std::string>& words) {
+  if (words.size() < 3) return false;
+  return std::all_of(words.begin(), words.end(), [](const std::string& w) {
+    return !w.empty() && !std::islower(static_cast<unsigned char>(w[0]));
+  });
+}
+
 std::string whisperWords(std::string_view text) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
+  bool title = titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m."
@@ -112,7 +123,7 @@ std::string whisperWords(std::string_view text) {
     } else if (previousNumber && (word == "percent" || word == "per cent")) {
       out.back() += "%";
     } else if (!word.empty()) {
-      if (sentenceStart && isUpper(word[0]) && !keepsCapital(word)) {
+      if ((sentenceStart || title) && isUpper(word[0]) && !keepsCapital(word)) {
         word[0] = static_cast<char>(std::tolower(word[0]));
       }
       out.push_back(word);
@@ -173,8 +184,9 @@ std::string withoutLoops(std::string_view words) {
 
 std::string withoutRestart(std::string_view words) {
   std::vector<std::string> w = split(words);
-  for (size_t at = 2; at + 2 <= w.size(); ++at) {
+  for (size_t at = 2; at + 1 <= w.size(); ++at) {
     size_t n = w.size() - at;
+    if (n == 1 && w.back() != w.front()) continue;  // one word: only the first, whole
     if (n > at) continue;
     bool same =
         std::equal(w.begin() + at, w.end() - 1, w.begin()) && w[n - 1].rfind(w.back(), 0) == 0;

@@ -20,8 +20,9 @@ std::string whisperWords(std::string_view text);
 // caught in a loop; nobody speaks so.
 std::string withoutLoops(std::string_view words);
 
-// words without a tail of two or more that starts them over ("convert 50 miles to kilometers
-// convert 50 miles to"; its last word may be cut short): a decoder that ran past the speech.
+// words without a tail that starts them over ("convert 50 miles to kilometers convert 50 miles
+// to", its last word maybe cut short; "open spotify open", a first word whole): a decoder that
+// ran past the speech.
 std::string withoutRestart(std::string_view words);
 
 }  // namespace velmora

@@ -30,6 +30,7 @@ constexpr Case kCases[] = {
     {" Tell Teixeira that I'll be late.", "Tell Teixeira that I'll be late"},
     {" I think so. I'm sure.", "I think so I'm sure"},
     {" Is NASA open?", "Is NASA open"},
+    {" How Many Days Until Halloween", "How many days until Halloween"},
     {" [BLANK_AUDIO]", ""},
     {" (music) Turn it off.", "Turn it off"},
     {" *sigh* okay", "Okay"},
@@ -51,7 +52,10 @@ TEST(WithoutRestart, ATailThatStartsOverGoes) {
       {"wake me up at a quarter past seven wake me up", "wake me up at a quarter past seven"},
       {"set a timer and set a reminder", "set a timer and set a reminder"},
       {"set a timer set a reminder", "set a timer set a reminder"},
-      {"go forward go", "go forward go"},  // one word is no restart
+      {"set the thermostat to 72 degrees set", "set the thermostat to 72 degrees"},
+      {"open spotify open", "open spotify"},  // as "go forward go": whisper's far more often
+      {"go go", "go go"},
+      {"go forward going", "go forward going"},
       {"a b", "a b"},
       {"", ""},
   };
