@@ -1,36 +1,26 @@
-// What callers rely on from any speech service, run against both backends.
+// What callers rely on from any speech service, run against every backend.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <thread>
 
 #include "scripted/scripted.h"
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
-#include "speech/whisper/model_file.h"
 #include "speech/whisper/speech_whisper.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/timing.h"
+#include "testing/whisper_models.h"
 
 namespace velmora::testing {
 namespace {
 
 using json = nlohmann::json;
 
-// The smallest installed neural model: the contract is the engine's, not the model's.
-std::filesystem::path smallestWhisperModel() {
-  std::vector<InstalledModel> models = listWhisperModels();
-  auto smallest = std::min_element(models.begin(), models.end(), [](auto& a, auto& b) {
-    return std::filesystem::file_size(a.path) < std::filesystem::file_size(b.path);
-  });
-  return smallest == models.end() ? "" : smallest->path;
-}
-
 // Scripted: every task says "go" and ends after endAudio, but those tasks lists.
 std::unique_ptr<SpeechService> make(const std::string& backend, json tasks = json::array(),
                                     double speed = 0) {
   if (backend == "pocketsphinx") return newPocketSphinxSpeechService();
+  // The contract is the engine's, not the model's: the smallest model shows it.
   if (backend == "whisper") return newWhisperSpeechService(smallestWhisperModel());
   json every = json::parse(R"([{"after": "samples", "n": 16000, "text": "go"},
                                {"after": "endAudio", "text": "go", "final": true}])");

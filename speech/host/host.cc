@@ -213,21 +213,22 @@ TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, double atLeast,
   std::unique_lock lock(task_.shared_->mutex);
   Request& request = *task_.request_;
   const auto& pending = request.pending_;
-  auto next = [&] {
+  auto next = [&]() -> std::optional<Next> {
     if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
     if (request.ended_) return pending.size() == shown_ ? Next::kEnd : Next::kAudio;
     if (request.pendingSeconds() >= atLeast - 1e-9) return Next::kAudio;
     if (!pending.empty() && Clock::now() >= pending.back().appended + stall) return Next::kTimeout;
-    return Next::kNone;
+    return std::nullopt;
   };
-  Next found;
-  while ((found = next()) == Next::kNone) {
+  std::optional<Next> ready;
+  while (!(ready = next())) {
     if (pending.empty()) {
       task_.shared_->changed.wait(lock);
     } else {
       task_.shared_->changed.wait_until(lock, pending.back().appended + stall);
     }
   }
+  Next found = *ready;
   if (found == Next::kCancel) return found;
   for (size_t i = shown_; i < pending.size(); ++i) fresh.push_back(pending[i].span);
   shown_ = pending.size();

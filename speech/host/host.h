@@ -43,7 +43,7 @@ class Task;
 class TaskFeed {
  public:
   explicit TaskFeed(Task& task) : task_(task) {}
-  enum class Next { kAudio, kEnd, kCancel, kTimeout, kNone };
+  enum class Next { kAudio, kEnd, kCancel, kTimeout };
   // Waits for audio, the end of the audio or cancellation (the recognizer's end included), and
   // takes the next span of at most a slice: once taken, it is decoded whatever comes.
   Next await(AudioSpan& span);

@@ -3,18 +3,13 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "service/speech.h"
-#include "speech/models/model_lookup.h"
 
 namespace velmora {
 
-// The installed models, listed once: whisper's files, then PocketSphinx's folders.
-std::vector<InstalledModel> installedModels();
-
-// A service of models (installedModels() by default).
-std::unique_ptr<SpeechService> newLocalSpeechService(std::vector<InstalledModel> models);
+// Lists the installed models once, whisper's files and PocketSphinx's folders, each read and
+// checked once; a locale's recognizer runs the best of them.
 std::unique_ptr<SpeechService> newLocalSpeechService();
 
 }  // namespace velmora

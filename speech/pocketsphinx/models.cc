@@ -29,10 +29,7 @@ std::optional<PocketSphinxModel> readPocketSphinxModel(const fs::path& folder) {
   return model;
 }
 
-namespace {
-
-// The complete models under root, each read and checked once.
-std::vector<PocketSphinxModel> readModels(const fs::path& root) {
+std::vector<PocketSphinxModel> readPocketSphinxModels(const fs::path& root) {
   std::vector<PocketSphinxModel> models;
   std::error_code error;
   for (const fs::directory_entry& folder : fs::directory_iterator(root, error)) {
@@ -44,28 +41,28 @@ std::vector<PocketSphinxModel> readModels(const fs::path& root) {
   return models;
 }
 
-InstalledModel installed(const PocketSphinxModel& model) {
+InstalledModel installedModel(const PocketSphinxModel& model) {
   std::string tag = tagOf(model.tag);
   return {Engine::kPocketSphinx, model.acoustic.parent_path(), tag, {languageOf(tag)}, 0};
 }
 
-}  // namespace
-
 std::vector<InstalledModel> listPocketSphinxModels(const fs::path& root) {
   std::vector<InstalledModel> models;
-  for (const PocketSphinxModel& model : readModels(root)) models.push_back(installed(model));
+  for (const PocketSphinxModel& model : readPocketSphinxModels(root)) {
+    models.push_back(installedModel(model));
+  }
   return models;
 }
 
 std::optional<PocketSphinxModel> pocketSphinxModelFor(std::string_view identifier,
                                                       const fs::path& root) {
-  std::vector<PocketSphinxModel> models = readModels(root);
+  std::vector<PocketSphinxModel> models = readPocketSphinxModels(root);
   std::vector<InstalledModel> listed;
-  for (const PocketSphinxModel& model : models) listed.push_back(installed(model));
+  for (const PocketSphinxModel& model : models) listed.push_back(installedModel(model));
   std::vector<InstalledModel> chosen = chooseModels(listed, identifier);
   if (chosen.empty()) return std::nullopt;
   for (const PocketSphinxModel& model : models) {
-    if (installed(model).path == chosen.front().path) return model;
+    if (installedModel(model).path == chosen.front().path) return model;
   }
   return std::nullopt;
 }

@@ -23,6 +23,12 @@ struct PocketSphinxModel {
 // when there are several) and a .dict dictionary.
 std::optional<PocketSphinxModel> readPocketSphinxModel(const std::filesystem::path& folder);
 
+// The complete models under root, each read and checked once.
+std::vector<PocketSphinxModel> readPocketSphinxModels(
+    const std::filesystem::path& root = kPocketSphinxRoot);
+// A model as the lookup lists it.
+InstalledModel installedModel(const PocketSphinxModel& model);
+
 // The complete models under root, for the lookup.
 std::vector<InstalledModel> listPocketSphinxModels(
     const std::filesystem::path& root = kPocketSphinxRoot);

@@ -49,9 +49,11 @@ void WhisperSession::add(const std::vector<int16_t>& samples) {
 
 double WhisperSession::windowSeconds() const { return window_.size() / kRate; }
 
+bool WhisperSession::hasVoice() const { return voicedFrames_ * kFrameSeconds >= kLeastVoice; }
+
 bool WhisperSession::decode(double through, bool onStep) {
   position_ += through;
-  bool voice = voicedFrames_ * kFrameSeconds >= kLeastVoice;
+  bool voice = hasVoice();
   size_t newVoice = onStep ? stepVoice_ : newVoice_;
   if (voice && newVoice * kFrameSeconds >= kNewVoice) {
     if (!decodeWindow()) return false;
@@ -89,7 +91,7 @@ double WhisperSession::quietSeconds() const {
 }
 
 void WhisperSession::finish(double through) {
-  if (voicedFrames_ * kFrameSeconds < kLeastVoice) {
+  if (!hasVoice()) {
     segments_.clear();
   } else if (newVoice_ * kFrameSeconds >= kNewVoice && !decodeWindow()) {
     return;

@@ -63,6 +63,7 @@ class WhisperSession {
   std::string transcript() const;
   double windowSeconds() const;
   double quietSeconds() const;  // since the window's last voice
+  bool hasVoice() const;        // kLeastVoice of it in the window
 
   WhisperDecoder& decoder_;
   const TranscriptFormatter& formatter_;

@@ -100,12 +100,8 @@ class WhisperEngine final : public host::Engine {
     }
     if (last) convert.drain(samples);
     session.add(samples);
-    bool going = !last;
-    if (last) {
-      session.finish(through);
-    } else {
-      going = session.decode(through, next == Next::kAudio);
-    }
+    bool going = !last && session.decode(through, next == Next::kAudio);
+    if (last) session.finish(through);
     for (const AudioSpan& span : taken) task.heard(span);
     return going;
   }

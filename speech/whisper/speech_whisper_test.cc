@@ -7,25 +7,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "speech/whisper/model_file.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
+#include "testing/whisper_models.h"
 
 namespace velmora::testing {
 namespace {
 
-std::filesystem::path smallestModel() {
-  std::vector<InstalledModel> models = listWhisperModels();
-  auto smallest = std::min_element(models.begin(), models.end(), [](auto& a, auto& b) {
-    return std::filesystem::file_size(a.path) < std::filesystem::file_size(b.path);
-  });
-  return smallest == models.end() ? "" : smallest->path;
-}
-
 // audio in 20 ms buffers, then its end; the collector holds what came back.
 void recognise(const std::vector<float>& audio, Collector& collector) {
-  static SpeechService* service = newWhisperSpeechService(smallestModel()).release();
+  static SpeechService* service = newWhisperSpeechService(smallestWhisperModel()).release();
   auto recognizer = service->recognizerForLocale("en-US");
   ASSERT_TRUE(recognizer);
   auto request = service->newRequest();
