@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -113,7 +114,11 @@ TEST(PocketSphinxModels, AMalformedModelDefinitionIsNoModel) {
 // the no-recognizer line and its status, 2, never silence.
 TEST(PocketSphinxModels, AModelTheEngineCannotLoadEndsWithNoRecognizer) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::filesystem::path root = testing::tempPath("models");
+  // Each death test's child runs this body again, up to its statement: it takes the parent's
+  // folder, which the parent removes, instead of leaving one of its own.
+  const char* parents = std::getenv("VELMORA_UNLOADABLE_MODELS");
+  std::filesystem::path root = parents ? parents : testing::tempPath("models");
+  setenv("VELMORA_UNLOADABLE_MODELS", root.c_str(), 1);
   struct Case {
     const char* file;
     std::string bytes;
@@ -132,6 +137,7 @@ TEST(PocketSphinxModels, AModelTheEngineCannotLoadEndsWithNoRecognizer) {
         ::testing::ExitedWithCode(2), "")
         << c.file;
   }
+  unsetenv("VELMORA_UNLOADABLE_MODELS");
   std::filesystem::remove_all(root);
 }
 

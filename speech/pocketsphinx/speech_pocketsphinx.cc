@@ -25,11 +25,13 @@ constexpr size_t kSegmentCap = 30 * 16000;
 // at a time, with a look at cancellation between them.
 constexpr size_t kSlice = 320;
 
-// Decodes one task's audio; lives on the worker thread for the length of the task.
+// Decodes one task's audio; lives on the worker thread for the length of the task. carry is
+// the engine's: less than a slice, which a cancelled task leaves to the next.
 class Session {
  public:
-  Session(ps_decoder_t* decoder, const TranscriptFormatter& formatter, host::TaskFeed& task)
-      : decoder_(decoder), formatter_(formatter), task_(task) {
+  Session(ps_decoder_t* decoder, const TranscriptFormatter& formatter, host::TaskFeed& task,
+          std::vector<int16_t>& carry)
+      : decoder_(decoder), formatter_(formatter), task_(task), carry_(carry) {
     ps_start_utt(decoder_);
   }
 
@@ -46,7 +48,7 @@ class Session {
       reportPartial();  // after every slice: the engine's search depends on when it is asked
       at += n;
     }
-    carry_.erase(carry_.begin(), carry_.begin() + at);
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(at));
   }
 
   // The text so far, reported as a partial result when it changed.
@@ -106,7 +108,7 @@ class Session {
   ps_decoder_t* decoder_;
   const TranscriptFormatter& formatter_;
   host::TaskFeed& task_;
-  std::vector<int16_t> carry_;             // less than a slice
+  std::vector<int16_t>& carry_;
   std::string done_;                       // words of the ended engine utterances
   std::optional<std::string> hypothesis_;  // the engine's last, as it gave it
   std::string reported_;
@@ -115,6 +117,9 @@ class Session {
 };
 
 // A recognizer's decoder, with the speaker's level and the room's noise learnt across its tasks.
+// Its tasks are one stream: the audio that the front end and the slicing still hold when a task
+// is cancelled (a frame or two, up to 0.2 s of a loud sound) opens the next task, so that a cut
+// loses none of it.
 class PocketSphinxEngine final : public host::Engine {
  public:
   PocketSphinxEngine(PocketSphinxModel model, DecoderOptions options)
@@ -135,8 +140,7 @@ class PocketSphinxEngine final : public host::Engine {
   }
 
   void serve(host::TaskFeed& task) override {
-    Session session(decoder_, *formatter_, task);
-    EngineSamples convert(&level_, &noise_);
+    Session session(decoder_, *formatter_, task, carry_);
     AudioSpan span;
     std::vector<int16_t> samples;
     for (;;) {
@@ -144,11 +148,11 @@ class PocketSphinxEngine final : public host::Engine {
       host::TaskFeed::Next next = task.await(span);
       if (next == host::TaskFeed::Next::kCancel) return session.drop();
       if (next == host::TaskFeed::Next::kEnd) {
-        convert.drain(samples);
+        convert_.drain(samples);
         session.decode(samples, true);
         return session.finish();
       }
-      convert.push(*span.buffer, span.from, span.frames, samples);
+      convert_.push(*span.buffer, span.from, span.frames, samples);
       session.decode(samples);
       task.heard(span);
     }
@@ -161,6 +165,8 @@ class PocketSphinxEngine final : public host::Engine {
   std::unique_ptr<TranscriptFormatter> formatter_;
   LevelControl level_;
   NoiseSuppressor noise_;
+  EngineSamples convert_{&level_, &noise_};
+  std::vector<int16_t> carry_;
 };
 
 }  // namespace

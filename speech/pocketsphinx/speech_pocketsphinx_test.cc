@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -236,6 +237,43 @@ TEST(PocketSphinxLifetime, TheLastReferenceMayGoWithATaskHandler) {
   EXPECT_TRUE(ended);
   EXPECT_TRUE(alive.expired());
   pause(0.3);  // the worker thread goes on after its recognizer is gone: it must not read it
+}
+
+// A stream cut into tasks as velmora-hear cuts it (each cancelled where it has got to, its
+// unheard audio handed to the next request): the engine's own log of the audio it decoded holds
+// every sample once, whatever the front end held at each cut.
+TEST(PocketSphinxStream, EverySampleReachesTheDecoderOnce) {
+  namespace fs = std::filesystem;
+  const fs::path log = tempPath("raw");
+  fs::create_directories(log);
+  DecoderOptions options = serviceOptions();
+  options.emplace_back("-rawlogdir", log.string());
+  auto service = newPocketSphinxSpeechService(kPocketSphinxRoot, options);
+  auto recognizer = service->recognizerForLocale("en-US");
+  const std::vector<int16_t> samples = goForward().samples;
+  auto request = service->newRequest();
+  for (size_t at = 0; at < samples.size(); at += 1001) {  // pieces of no frame's size
+    request->appendAudioPCMBuffer(
+        monoBuffer(samples, at, std::min<size_t>(1001, samples.size() - at)));
+  }
+  for (double cut : {0.7, 0.9, 0.8}) {  // seconds into each request
+    Collector c;
+    auto task = recognizer->recognitionTask(request, c.handler());
+    for (int i = 0; i < 1000 && request->heardSeconds() < cut; ++i) pause(0.01);
+    task->cancel();
+    auto next = service->newRequest();
+    for (auto& buffer : request->takeUnheard()) next->appendAudioPCMBuffer(std::move(buffer));
+    request = next;
+  }
+  Collector last;
+  auto task = recognizer->recognitionTask(request, last.handler());
+  request->endAudio();
+  ASSERT_TRUE(last.waitDone(120));
+  recognizer.reset();  // the decoder closes its log
+  uintmax_t bytes = 0;
+  for (const auto& file : fs::directory_iterator(log)) bytes += file.file_size();
+  EXPECT_EQ(bytes / 2, samples.size());
+  fs::remove_all(log);
 }
 
 // The options of the service with vocabulary words, or with the whole dictionary ("").

@@ -55,7 +55,8 @@ class Shown {
 };
 
 // A recognizer's model, with the speaker's level, the room's noise and its background learnt
-// across its tasks.
+// across its tasks. Its tasks are one stream: what the front end holds when a task is cancelled
+// opens the next.
 class WhisperEngine final : public host::Engine {
  public:
   WhisperEngine(std::filesystem::path model, std::string language, std::string locale)
@@ -69,7 +70,6 @@ class WhisperEngine final : public host::Engine {
 
   void serve(host::TaskFeed& task) override {
     WhisperSession session(decoder_, *formatter_, voice_, task);
-    EngineSamples convert(&level_, &noise_);
     Shown shown;
     for (;;) {
       double step = session.step();
@@ -82,23 +82,23 @@ class WhisperEngine final : public host::Engine {
       }
       size_t count = next == Next::kAudio ? shown.through(step) : shown.size();
       if (!task.take(count)) return;
-      if (!hear(task, session, convert, shown.take(count), next)) return;
+      if (!hear(task, session, shown.take(count), next)) return;
     }
   }
 
  private:
   // Decodes the taken spans, the last of the task at kEnd; they count heard once the results
   // they led to are reported, cancelled or not. False once the task is over.
-  bool hear(host::TaskFeed& task, WhisperSession& session, EngineSamples& convert,
-            const std::vector<AudioSpan>& taken, Next next) {
+  bool hear(host::TaskFeed& task, WhisperSession& session, const std::vector<AudioSpan>& taken,
+            Next next) {
     bool last = next == Next::kEnd;
     std::vector<int16_t> samples;
     double through = 0;
     for (const AudioSpan& span : taken) {
-      convert.push(*span.buffer, span.from, span.frames, samples);
+      convert_.push(*span.buffer, span.from, span.frames, samples);
       through += span.seconds();
     }
-    if (last) convert.drain(samples);
+    if (last) convert_.drain(samples);
     session.add(samples);
     bool going = !last && session.decode(through, next == Next::kAudio);
     if (last) session.finish(through);
@@ -111,6 +111,7 @@ class WhisperEngine final : public host::Engine {
   std::unique_ptr<TranscriptFormatter> formatter_;
   LevelControl level_;
   NoiseSuppressor noise_;
+  EngineSamples convert_{&level_, &noise_};
   VoiceDetector voice_;
 };
 
