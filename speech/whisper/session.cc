@@ -45,26 +45,31 @@ void WhisperSession::add(const std::vector<int16_t>& samples) {
   voicedFrames_ += added;
   newVoice_ += added;
   stepVoice_ += added;
+  if (added > 0) settled_ = false;
 }
 
 double WhisperSession::windowSeconds() const { return window_.size() / kRate; }
 
 bool WhisperSession::hasVoice() const { return voicedFrames_ * kFrameSeconds >= kLeastVoice; }
 
+// At a pause the window is decoded settled before its text is committed; that text came of the
+// audio up to the voice's tail, whenever the pause was seen.
 bool WhisperSession::decode(double through, bool onStep) {
   position_ += through;
   bool voice = hasVoice();
   size_t newVoice = onStep ? stepVoice_ : newVoice_;
-  if (voice && newVoice * kFrameSeconds >= kNewVoice) {
-    if (!decodeWindow()) return false;
+  bool pause = voice && quietSeconds() >= kPause;
+  if (voice && (newVoice * kFrameSeconds >= kNewVoice || (pause && !settled_))) {
+    if (!decodeWindow(pause)) return false;
     newVoice_ = 0;
     std::string text = transcript();
     if (task_.reportsPartials() && text != reported_) {
       reported_ = text;
-      task_.reportThrough(RecognitionResult{{text}, false}, through);
+      double led = pause ? std::min(through, through - quietSeconds() + kTail) : through;
+      task_.reportThrough(RecognitionResult{{text}, false}, led);
     }
   }
-  if (voice && quietSeconds() >= kPause) commit(segments_.size());  // at any decode: a pause
+  if (pause) commit(segments_.size());     // at any decode
   if (!onStep) return !task_.cancelled();  // else only the steps' decodes shape the window
   stepVoice_ = 0;
   if (!voice) {
@@ -93,7 +98,7 @@ double WhisperSession::quietSeconds() const {
 void WhisperSession::finish(double through) {
   if (!hasVoice()) {
     segments_.clear();
-  } else if (newVoice_ * kFrameSeconds >= kNewVoice && !decodeWindow()) {
+  } else if ((newVoice_ * kFrameSeconds >= kNewVoice || !settled_) && !decodeWindow(true)) {
     return;
   }
   if (task_.cancelled()) return;
@@ -108,13 +113,15 @@ void WhisperSession::finish(double through) {
 // The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
 // words up. Segments that start after the voice, or say again what the one before said, are
 // the decoder's own making too.
-bool WhisperSession::decodeWindow() {
+bool WhisperSession::decodeWindow(bool settled) {
   double voiceEnds = windowSeconds() - quietSeconds();
   size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
   std::vector<float> heard(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
   heard.resize(heard.size() + static_cast<size_t>(kSilenceAfter * kRate), 0.0f);
-  auto segments = decoder_.decode(heard, [this] { return task_.cancelled(); });
+  auto segments = decoder_.decode(
+      heard, [this] { return task_.cancelled(); }, settled);
   if (!segments) return false;
+  settled_ = settled;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
     bool again =

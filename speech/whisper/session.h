@@ -22,7 +22,7 @@ class WhisperSession {
   // A window is decoded again once this much voice has come since its latest decode: less
   // holds no new word, and a decode for a word's last frames may only loop.
   static constexpr double kNewVoice = 0.1;
-  // A pause this long after the voice commits the window's text.
+  // A pause this long after the voice commits the window's text, decoded settled.
   static constexpr double kPause = 0.6;
   // A window longer commits all but its last segment; one this long is committed whole.
   static constexpr double kLongWindow = 10, kLongestWindow = 24;
@@ -53,11 +53,12 @@ class WhisperSession {
   // neither commits nor counts as the step's own, so that a file and a live stream give the
   // steps the same decodes.
   bool decode(double through, bool onStep);
-  // The final result (an error when nothing was said), after through seconds of taken audio.
+  // The final result (an error when nothing was said), after through seconds of taken audio,
+  // from a settled decode.
   void finish(double through);
 
  private:
-  bool decodeWindow();
+  bool decodeWindow(bool settled);
   void commit(size_t segments);
   void cutWindow(size_t samples);
   std::string transcript() const;
@@ -76,6 +77,7 @@ class WhisperSession {
   size_t stepVoice_ = 0;                  // voiced frames since the latest step
   double position_ = 0;                   // seconds of the task's audio taken
   bool hasText_ = false;                  // as of the latest step
+  bool settled_ = false;                  // the latest decode, and no voice since
   std::vector<WhisperSegment> segments_;  // of the window's latest decode
   std::string committed_;                 // words
   std::string reported_;
