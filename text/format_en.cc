@@ -389,12 +389,41 @@ size_t Render::name(size_t at) {
   return found->length;
 }
 
+// A number under 100 written in digits ("2 tickets", "12 times eight", "2 PM", as another
+// engine writes them) is read as its words, so that our rules decide how it is written.
+constexpr std::string_view kUnder20[] = {"zero",    "one",     "two",       "three",    "four",
+                                         "five",    "six",     "seven",     "eight",    "nine",
+                                         "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                         "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr std::string_view kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                                      "fifty", "sixty", "seventy", "eighty", "ninety"};
+
+bool smallInteger(std::string_view word) {
+  return !word.empty() && word.size() <= 2 && (word.size() == 1 || word[0] != '0') &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Appends word to words, read as the engine would say it; previous is the word before it.
+void addWord(std::string_view word, std::string_view previous, Words& words) {
+  if (smallInteger(previous) && (word == "AM" || word == "PM")) {
+    return words.push_back(word == "AM" ? "am" : "pm");
+  }
+  if (!smallInteger(word)) return words.push_back(word);
+  int n = std::stoi(std::string(word));
+  if (n < 20) return words.push_back(kUnder20[n]);
+  words.push_back(kTens[n / 10]);
+  if (n % 10) words.push_back(kUnder20[n % 10]);
+}
+
 std::string English::format(std::string_view text) const {
   Words words;
+  std::string_view previous;
   for (size_t at = 0, space; at < text.size(); at = space + 1) {
     space = text.find(' ', at);
     if (space == std::string_view::npos) space = text.size();
-    if (space > at) words.push_back(text.substr(at, space - at));
+    if (space == at) continue;
+    addWord(text.substr(at, space - at), previous, words);
+    previous = text.substr(at, space - at);
   }
   // Written text begins with a capital the engine never gives ("Two kids"): read that word in
   // lower case, so that written text formats to itself.

@@ -145,6 +145,20 @@ const std::vector<Case> kNames = {
     {"happy new year's eve", "Happy New Year's Eve"},
 };
 
+// Another engine's digits are written by the same rules as the words.
+const std::vector<Case> kDigitsWritten = {
+    {"i need 2 tickets", "I need two tickets"},
+    {"what's 12 times eight", "What's 12 times 8"},
+    {"wake me up at a quarter past 7", "Wake me up at a quarter past seven"},
+    {"turn the volume up to 11", "Turn the volume up to 11"},
+    {"remind me in 20 minutes", "Remind me in 20 minutes"},
+    {"at 2 PM", "At 2 PM"},
+    {"book a table for 4 at 7:30 PM", "Book a table for four at 7:30 PM"},
+    {"my flight leaves on december 23", "My flight leaves on December 23rd"},
+    {"call 5 5 5 0 1 9 9", "Call 555-0199"},
+    {"the PM said 05", "The PM said 05"},
+};
+
 TEST(EnglishFormat, Cardinals) { expectTable(kCardinals); }
 TEST(EnglishFormat, SmallNumbersStayWordsUnlessTheyMeasureOrLabel) { expectTable(kSmallNumbers); }
 TEST(EnglishFormat, OrdinalsAndDates) { expectTable(kOrdinalsAndDates); }
@@ -153,10 +167,11 @@ TEST(EnglishFormat, MoneyAndPercent) { expectTable(kMoneyAndPercent); }
 TEST(EnglishFormat, Years) { expectTable(kYears); }
 TEST(EnglishFormat, DigitStrings) { expectTable(kDigitStrings); }
 TEST(EnglishFormat, Names) { expectTable(kNames); }
+TEST(EnglishFormat, DigitsAreWrittenAsTheirWordsWouldBe) { expectTable(kDigitsWritten); }
 
 std::vector<const std::vector<Case>*> allTables() {
-  return {&kCardinals,       &kSmallNumbers, &kOrdinalsAndDates, &kTimes,
-          &kMoneyAndPercent, &kYears,        &kDigitStrings,     &kNames};
+  return {&kCardinals,    &kSmallNumbers, &kOrdinalsAndDates, &kTimes, &kMoneyAndPercent, &kYears,
+          &kDigitStrings, &kNames,        &kDigitsWritten};
 }
 
 // Partial results are prefixes: each formats, and a number in progress re-renders.
