@@ -6,6 +6,7 @@
 #include <unicode/rbnf.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "base/text.h"
@@ -165,7 +166,9 @@ class English final : public TranscriptFormatter {
 // One transcript's rendering, word by word from the left.
 class Render {
  public:
-  Render(const English& english, const Words& words) : e_(english), w_(words) {}
+  // words as read (lower case), and as given where a word passes unchanged.
+  Render(const English& english, const Words& words, const Words& given)
+      : e_(english), w_(words), given_(given) {}
   std::string run();
 
  private:
@@ -188,6 +191,7 @@ class Render {
 
   const English& e_;
   const Words& w_;
+  const Words& given_;
   std::vector<std::string> out_;
   size_t numberEnd_ = SIZE_MAX;  // where the last number written in digits ended
 };
@@ -201,7 +205,7 @@ std::string Render::run() {
     if (!taken) taken = date(at);
     if (!taken) taken = name(at);
     if (!taken) {
-      out_.emplace_back(w_[at]);
+      out_.emplace_back(given_[at]);
       taken = 1;
     }
     at += taken;
@@ -415,27 +419,34 @@ void addWord(std::string_view word, std::string_view previous, Words& words) {
   if (n % 10) words.push_back(kUnder20[n % 10]);
 }
 
+// "December", "Sarah", "Two" (a capital the engine never gives, as written text or another
+// engine writes it): read in lower case, so that the rules see the word, and kept as given if
+// no rule takes it.
+bool capitalised(std::string_view word) {
+  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' &&
+         std::none_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 std::string English::format(std::string_view text) const {
-  Words words;
+  Words words, given;
+  std::deque<std::string> lowered;
   std::string_view previous;
   for (size_t at = 0, space; at < text.size(); at = space + 1) {
     space = text.find(' ', at);
     if (space == std::string_view::npos) space = text.size();
     if (space == at) continue;
-    addWord(text.substr(at, space - at), previous, words);
-    previous = text.substr(at, space - at);
+    std::string_view token = text.substr(at, space - at);
+    size_t first = words.size();
+    addWord(token, previous, words);
+    previous = token;
+    given.insert(given.end(), words.begin() + static_cast<ptrdiff_t>(first), words.end());
+    if (words.size() == first + 1 && capitalised(token)) {
+      lowered.emplace_back(token);
+      lowered.back()[0] = static_cast<char>(token[0] - 'A' + 'a');
+      words.back() = lowered.back();
+    }
   }
-  // Written text begins with a capital the engine never gives ("Two kids"): read that word in
-  // lower case, so that written text formats to itself.
-  std::string first;
-  if (!words.empty() && words[0][0] >= 'A' && words[0][0] <= 'Z' &&
-      std::none_of(words[0].begin() + 1, words[0].end(),
-                   [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    first = words[0];
-    first[0] = static_cast<char>(first[0] - 'A' + 'a');
-    words[0] = first;
-  }
-  return Render(*this, words).run();
+  return Render(*this, words, given).run();
 }
 
 }  // namespace

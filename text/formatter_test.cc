@@ -145,8 +145,12 @@ const std::vector<Case> kNames = {
     {"happy new year's eve", "Happy New Year's Eve"},
 };
 
-// Another engine's digits are written by the same rules as the words.
+// Another engine's digits and capitals are written by the same rules as the words.
 const std::vector<Case> kDigitsWritten = {
+    {"my flight leaves on December 23", "My flight leaves on December 23rd"},
+    {"the meeting moved to April 4", "The meeting moved to April 4th"},
+    {"tell Teixeira that I'll be late", "Tell Teixeira that I'll be late"},
+    {"pay the Bill", "Pay the Bill"},
     {"i need 2 tickets", "I need two tickets"},
     {"what's 12 times eight", "What's 12 times 8"},
     {"wake me up at a quarter past 7", "Wake me up at a quarter past seven"},
@@ -167,7 +171,7 @@ TEST(EnglishFormat, MoneyAndPercent) { expectTable(kMoneyAndPercent); }
 TEST(EnglishFormat, Years) { expectTable(kYears); }
 TEST(EnglishFormat, DigitStrings) { expectTable(kDigitStrings); }
 TEST(EnglishFormat, Names) { expectTable(kNames); }
-TEST(EnglishFormat, DigitsAreWrittenAsTheirWordsWouldBe) { expectTable(kDigitsWritten); }
+TEST(EnglishFormat, DigitsAndCapitalsAreWrittenAsTheirWordsWouldBe) { expectTable(kDigitsWritten); }
 
 std::vector<const std::vector<Case>*> allTables() {
   return {&kCardinals,    &kSmallNumbers, &kOrdinalsAndDates, &kTimes, &kMoneyAndPercent, &kYears,
