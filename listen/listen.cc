@@ -120,9 +120,10 @@ void beginGrace() {
   mainAfter(kGracePoll, graceLook);
 }
 
-// Any thread; the grace runs on the main queue.
+// Any thread, once: a stop on stdin, the cap and a lost capture may come together. The grace
+// runs on the main queue.
 void stopSequence() {
-  stopping = true;
+  if (stopping.exchange(true)) return;
   engine->stop();
   req->endAudio();
   mainAsync(beginGrace);
