@@ -154,6 +154,7 @@ class English final : public TranscriptFormatter {
  public:
   English() : written_(icu::Locale::getUS()) {}
   std::string format(std::string_view words) const override;
+  bool capitalises() const override { return true; }
 
   const en::Names& names() const { return names_; }
   const Written& written() const { return written_; }

@@ -8,6 +8,7 @@ namespace {
 class Unchanged final : public TranscriptFormatter {
  public:
   std::string format(std::string_view words) const override { return std::string(words); }
+  bool capitalises() const override { return false; }
 };
 
 }  // namespace

@@ -13,6 +13,9 @@ class TranscriptFormatter {
   // The written text of words: the engine's lower-case words, separated by single spaces.
   // Pure; any one thread at a time (it keeps ICU formatters). Text it wrote formats to itself.
   virtual std::string format(std::string_view words) const = 0;
+  // Whether format writes the capitals (the first word's, names'): words given to it may then
+  // be lower case throughout. Otherwise they pass as they come.
+  virtual bool capitalises() const = 0;
 };
 
 // The formatter for a locale identifier ("en-US", "en_GB"): English rules for every "en"

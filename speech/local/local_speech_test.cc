@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "speech/whisper/speech_whisper.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
-#include "testing/process.h"
+#include "testing/voices.h"
 #include "testing/whisper_models.h"
 #include "text/formatter.h"
 
@@ -38,25 +36,6 @@ constexpr const char* kRequests[] = {
     "turn off the lights in ten minutes",
     "i need four tickets for the show",
 };
-
-// text said by festival's slt voice, as 16 kHz samples.
-std::vector<int16_t> said(const std::string& text) {
-  const std::string base = tempPath("said");
-  std::ofstream(base + ".txt") << text << "\n";
-  EXPECT_EQ(waitForExit(spawn({"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", base + ".txt",
-                               "-o", base + ".wav"},
-                              {}, nullptr),
-                        60),
-            0);
-  EXPECT_EQ(waitForExit(spawn({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed",
-                               "-b", "16", "-c", "1", base + ".raw"},
-                              {}, nullptr),
-                        60),
-            0);
-  std::vector<int16_t> samples = readRaw16(base + ".raw");
-  for (const char* ext : {".txt", ".wav", ".raw"}) std::filesystem::remove(base + ext);
-  return samples;
-}
 
 // The final text of audio, in 20 ms buffers.
 std::string heard(SpeechService& service, const std::vector<float>& audio) {

@@ -27,12 +27,14 @@ std::string firstWords(const std::string& words, size_t most, size_t mostBytes) 
   return words.substr(0, end);
 }
 
-// The words of segments [0, n) that a window of seconds can hold.
-std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, double seconds) {
+// The words of segments [0, n) that a window of seconds can hold, for formatter.
+std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, double seconds,
+                    const TranscriptFormatter& formatter) {
   std::string text;
   for (size_t i = 0; i < n; ++i) text += segments[i].text + " ";
   auto most = static_cast<size_t>(2 + WhisperSession::kMostWordsPerSecond * seconds);
-  return firstWords(withoutRestart(withoutLoops(whisperWords(text))), most, 8 * most);
+  std::string words = whisperWords(text, formatter.capitalises());
+  return firstWords(withoutRestart(withoutLoops(words)), most, 8 * most);
 }
 
 }  // namespace
@@ -135,7 +137,7 @@ bool WhisperSession::decodeWindow(bool settled) {
 // with the lead-in before the audio to come when all are committed.
 void WhisperSession::commit(size_t n) {
   double seconds = n < segments_.size() ? segments_[n].from : windowSeconds();
-  committed_ = joinedWords(committed_, wordsOf(segments_, n, seconds));
+  committed_ = joinedWords(committed_, wordsOf(segments_, n, seconds, formatter_));
   size_t cut =
       n < segments_.size()
           ? static_cast<size_t>(seconds * kRate)
@@ -153,7 +155,7 @@ void WhisperSession::cutWindow(size_t samples) {
 
 std::string WhisperSession::transcript() const {
   return formatter_.format(
-      joinedWords(committed_, wordsOf(segments_, segments_.size(), windowSeconds())));
+      joinedWords(committed_, wordsOf(segments_, segments_.size(), windowSeconds(), formatter_)));
 }
 
 }  // namespace velmora

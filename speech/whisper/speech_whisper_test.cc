@@ -6,20 +6,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
+#include "testing/voices.h"
 #include "testing/whisper_models.h"
 
 namespace velmora::testing {
 namespace {
 
-// audio in 20 ms buffers, then its end; the collector holds what came back.
-void recognise(const std::vector<float>& audio, Collector& collector) {
-  static SpeechService* service = newWhisperSpeechService(smallestWhisperModel()).release();
-  auto recognizer = service->recognizerForLocale("en-US");
-  ASSERT_TRUE(recognizer);
+// audio in 20 ms buffers, then its end, to a recognizer for locale on the smallest model that
+// knows its language; the collector holds what came back.
+void recognise(const std::vector<float>& audio, Collector& collector,
+               const std::string& locale = "en-US") {
+  static std::map<std::string, std::unique_ptr<SpeechService>> services;
+  std::string language = locale.substr(0, 2);
+  std::unique_ptr<SpeechService>& service = services[language];
+  if (!service) service = newWhisperSpeechService(smallestWhisperModel(language));
+  auto recognizer = service->recognizerForLocale(locale);
+  ASSERT_TRUE(recognizer) << locale;
   auto request = service->newRequest();
   request->setShouldReportPartialResults(true);
   auto task = recognizer->recognitionTask(request, collector.handler());
@@ -106,6 +115,19 @@ TEST(Whisper, SilenceAndNoiseGiveNoWords) {
     EXPECT_FALSE(c.final()) << name << ": " << *c.final();
     EXPECT_TRUE(c.partials().empty()) << name << ": " << c.partials().front();
   }
+}
+
+// German, with German forced on the multilingual model: German words, as whisper writes them
+// (there are no formatting rules for German), never an English translation.
+TEST(Whisper, AnotherLanguageIsWrittenInIt) {
+  const std::string request = "Ich brauche zwei Karten für das Konzert";
+  std::vector<float> audio =
+      withFloor(joined({quiet(0.7), floats(said(request, "de")), quiet(0.7)}), true, -55, 12);
+  Collector c;
+  recognise(audio, c, "de-DE");
+  ASSERT_TRUE(c.final());
+  EXPECT_LE(wordErrorRate({*c.final()}, {request}), 0.35) << *c.final();
+  EXPECT_EQ(c.final()->substr(0, 3), "Ich") << *c.final();
 }
 
 // The clips one after another, then again with a speaker's pauses: over a minute, far past the

@@ -100,9 +100,9 @@ bool titleCase(const std::vector<std::string>& words) {
   });
 }
 
-std::string whisperWords(std::string_view text) {
+std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
-  bool title = titleCase(in);
+  bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m."
@@ -123,7 +123,8 @@ std::string whisperWords(std::string_view text) {
     } else if (previousNumber && (word == "percent" || word == "per cent")) {
       out.back() += "%";
     } else if (!word.empty()) {
-      if ((sentenceStart || title) && isUpper(word[0]) && !keepsCapital(word)) {
+      if (((formatterCapitalises && sentenceStart) || title) && isUpper(word[0]) &&
+          !keepsCapital(word)) {
         word[0] = static_cast<char>(std::tolower(word[0]));
       }
       out.push_back(word);

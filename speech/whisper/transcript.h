@@ -10,9 +10,10 @@ namespace velmora {
 
 // The words of whisper's text: notes in brackets, parentheses or asterisks dropped, sentence
 // punctuation dropped (a number's own kept: "7:05", "3.5", "1,500"), "a.m."/"p.m." after a
-// number as "AM"/"PM", "N percent" as "N%", the capital of a sentence's first word lowered
-// (not of "I" or an acronym: the formatter capitalises the first), single spaces.
-std::string whisperWords(std::string_view text);
+// number as "AM"/"PM", "N percent" as "N%", single spaces. For a formatter that writes the
+// capitals, the capital of a sentence's first word, and title case, lowered (not "I" or an
+// acronym); otherwise whisper's capitals stay.
+std::string whisperWords(std::string_view text, bool formatterCapitalises = true);
 
 // words with a phrase said again at once kept once: of up to three words said three or more
 // times in a row, of four to sixteen (two to sixteen at the end) said twice or more; and a

@@ -46,6 +46,13 @@ TEST(WhisperWords, WrittenAsEitherEngineWrites) {
   }
 }
 
+// A language whose formatter writes no capitals keeps whisper's.
+TEST(WhisperWords, CapitalsStayWhereTheFormatterWritesNone) {
+  EXPECT_EQ(whisperWords(" Ich brauche zwei Karten. Guten Morgen!", false),
+            "Ich brauche zwei Karten Guten Morgen");
+  EXPECT_EQ(whisperWords(" How Many Days Until Halloween", false), "How Many Days Until Halloween");
+}
+
 TEST(WithoutRestart, ATailThatStartsOverGoes) {
   const std::pair<const char*, const char*> cases[] = {
       {"convert 50 miles to kilometers convert 50 miles to", "convert 50 miles to kilometers"},

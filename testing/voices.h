@@ -1,0 +1,14 @@
+// Test support: requests said by a synthetic voice, where no recording has them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// text said by festival's American English voice "slt", or, with an espeak-ng voice name
+// ("de"), by espeak-ng at a steady pace; 16 kHz mono samples.
+std::vector<int16_t> said(const std::string& text, const std::string& espeakVoice = "");
+
+}  // namespace velmora::testing
