@@ -10,7 +10,8 @@
 namespace velmora {
 
 std::unique_ptr<SpeechService> newLocalSpeechService() {
-  std::vector<InstalledModel> models = listWhisperModels();
+  std::vector<InstalledModel> models;
+  if (whisperRunsHere()) models = listWhisperModels();
   std::vector<PocketSphinxModel> folders = readPocketSphinxModels();
   for (const PocketSphinxModel& folder : folders) models.push_back(installedModel(folder));
   return host::newEngineService(

@@ -122,6 +122,14 @@ std::unique_ptr<host::Engine> newWhisperEngine(std::filesystem::path model, std:
   return std::make_unique<WhisperEngine>(std::move(model), std::move(language), std::move(locale));
 }
 
+bool whisperRunsHere() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("x86-64-v3");
+#else
+  return true;  // built for the processor it runs on
+#endif
+}
+
 std::unique_ptr<SpeechService> newWhisperSpeechService(std::filesystem::path model) {
   std::optional<WhisperHeader> header = checkWhisperModel(model);
   std::vector<std::string> languages = header ? header->languages() : std::vector<std::string>{};

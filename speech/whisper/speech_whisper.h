@@ -17,6 +17,12 @@ std::unique_ptr<host::Engine> newWhisperEngine(std::filesystem::path model, std:
                                                std::string locale);
 
 // A service of the one model file, for every locale whose language it knows.
+// Whether this processor runs our whisper.cpp build. It is built for x86-64-v3 (AVX2, FMA,
+// F16C: Haswell, Zen and later), so that one package runs on most processors of the last
+// decade at nearly a native build's speed; an older one would stop at its first such
+// instruction, so no neural model is offered there.
+bool whisperRunsHere();
+
 std::unique_ptr<SpeechService> newWhisperSpeechService(std::filesystem::path model);
 
 }  // namespace velmora
