@@ -23,8 +23,8 @@ struct InstalledModel {
   // small < medium < large, each English-only model above the multilingual one of its size
   // and below the next size); any of them beats PocketSphinx's 0.
   int accuracy = 0;
-  // A neural model that decodes a live stream within PocketSphinx's CPU: on the benchmark, only
-  // whisper's tiny models quantized to 8 bits come near it.
+  // The neural models cheapest to decode a live stream, near PocketSphinx's CPU on commands:
+  // whisper's tiny ones quantized to 8 bits.
   bool live = false;
 };
 
