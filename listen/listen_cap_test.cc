@@ -1,6 +1,8 @@
 // The 60 s time cap, for real: a minute of wall-clock time.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "testing/scripted_program.h"
 #include "testing/timing.h"
 
@@ -12,8 +14,7 @@ namespace {
 TEST(ListenCap, EndsTheDictationAfterAMinuteOnceWhateverStopsIt) {
   const double stops[] = {0, 59.95, 59.98, 60.0, 60.02, 60.05};
   std::vector<Scripted> runs;
-  for (double stop : stops) {
-    (void)stop;
+  while (runs.size() < std::size(stops)) {
     runs.push_back(
         runScripted("velmora-listen-scripted", {{"mic", {{"buffers", 10000}, {"periodMs", 20}}}}));
   }
