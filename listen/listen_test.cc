@@ -356,5 +356,27 @@ TEST(ListenEnd, OneEndingWhicheverWinsTheRace) {
   }
 }
 
+// Capture lost just before, as or just after the recognizer's final result comes (its last
+// 1024-frame buffer the 20th): one final line, the result's or the text so far, exit 0.
+TEST(ListenEnd, ALostCaptureAndAFinalResultEndOnce) {
+  const json tasks = json::parse(R"([[{"after":"samples","n":10240,"text":"go"},
+      {"after":"samples","n":20480,"text":"go on","final":true}]])");
+  std::vector<Scripted> runs;
+  for (int copy = 0; copy < 8; ++copy) {
+    for (int lost : {19, 20, 21}) {
+      json mic = {{"rate", 16000}, {"channels", 1}, {"buffers", 100}, {"lostAfter", lost}};
+      runs.push_back(runScripted(kListen, {{"mic", mic}, {"tasks", tasks}}));
+    }
+  }
+  for (Scripted& run : runs) {
+    EXPECT_EQ(run.child->wait(10), 0);
+    std::vector<std::string> lines = texts(run.child->lines());
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], R"({"partial":"go"})");
+    EXPECT_TRUE(lines[2] == R"({"final":"go on"})" || lines[2] == R"({"final":"go"})") << lines[2];
+    EXPECT_LE(count(run.trace(), "endAudio"), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing
