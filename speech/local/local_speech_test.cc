@@ -43,11 +43,7 @@ std::string heard(SpeechService& service, const std::vector<float>& audio) {
   auto request = service.newRequest();
   Collector collector;
   auto task = recognizer->recognitionTask(request, collector.handler());
-  for (size_t at = 0; at < audio.size(); at += 320) {
-    std::vector<float> piece(audio.begin() + at, audio.begin() + std::min(audio.size(), at + 320));
-    request->appendAudioPCMBuffer(bufferOf(piece, 16000, 1));
-  }
-  request->endAudio();
+  appendInSlicesAndEnd(*request, audio);
   EXPECT_TRUE(collector.waitDone(120));
   return collector.final().value_or("");
 }

@@ -32,11 +32,7 @@ void recognise(const std::vector<float>& audio, Collector& collector,
   auto request = service->newRequest();
   request->setShouldReportPartialResults(true);
   auto task = recognizer->recognitionTask(request, collector.handler());
-  for (size_t at = 0; at < audio.size(); at += 320) {
-    std::vector<float> piece(audio.begin() + at, audio.begin() + std::min(audio.size(), at + 320));
-    request->appendAudioPCMBuffer(bufferOf(piece, 16000, 1));
-  }
-  request->endAudio();
+  appendInSlicesAndEnd(*request, audio);
   ASSERT_TRUE(collector.waitDone(120));
 }
 
