@@ -164,6 +164,12 @@ class English final : public TranscriptFormatter {
   Written written_;
 };
 
+// "100", "1,500", "$4.50": a number the words already give in digits.
+bool writtenNumber(std::string_view word) {
+  size_t digit = word.find_first_not_of("$€£");
+  return digit != std::string_view::npos && digit <= 3 && word[digit] >= '0' && word[digit] <= '9';
+}
+
 // One transcript's rendering, word by word from the left.
 class Render {
  public:
@@ -250,7 +256,8 @@ size_t Render::time(size_t at) {
   bool pm = suffix == "pm" || suffix == "p.m." || (letters && suffix == "p");
   if (!minutes && !am && !pm) return 0;
   if (minutes && !am && !pm &&
-      (en::digitOf(word(end)) >= 0 || word(end) == "oh" || in(kUnits, word(end)))) {
+      (en::digitOf(word(end)) >= 0 || word(end) == "oh" || writtenNumber(word(end)) ||
+       in(kUnits, word(end)))) {
     return 0;  // digits said one by one, or a count: "nine oh two one oh", "six thirty minutes"
   }
   if (minutes) text += (*minutes < 10 ? ":0" : ":") + std::to_string(*minutes);
@@ -345,16 +352,16 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
   return before == "at" && s.value >= 1 && in(kAfterHour, after);
 }
 
-// A number beside an operator with a number on its other side: "two plus three".
+// A number beside an operator with a number on its other side: "two plus three", "100 plus 2".
 bool Render::operand(size_t at, size_t end) const {
   std::string_view after = word(end);
   if (in(kOperators, after)) {
     size_t next = end + 1 + (word(end + 1) == "by");
-    if (en::startsNumber(w_, next)) return true;
+    if (en::startsNumber(w_, next) || writtenNumber(word(next))) return true;
   }
   size_t op = at - 1;
   if (at >= 2 && word(at - 1) == "by" && in(kOperators, word(at - 2))) op = at - 2;
-  return at >= 1 && in(kOperators, word(op)) && numberEnd_ == op;
+  return at >= 1 && in(kOperators, word(op)) && (numberEnd_ == op || writtenNumber(word(op - 1)));
 }
 
 bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at - 1]); }

@@ -252,7 +252,9 @@ std::optional<Spoken> readPairYear(const Words& words, size_t at) {
     return std::nullopt;
   }
   const Entry* after = entryOf(words, at + spoken.length);
-  if (is(after, Kind::kHundred) || is(after, Kind::kScale)) return std::nullopt;
+  if ((is(after, Kind::kHundred) || is(after, Kind::kScale)) && !after->ordinal) {
+    return std::nullopt;  // "nineteen eighty thousand" is a count
+  }
   spoken.pairYear = !spoken.decade;
   return spoken;
 }

@@ -52,6 +52,9 @@ const std::vector<Case> kSmallNumbers = {
     {"channel five", "Channel 5"},
     {"twelve plus seven", "12 plus 7"},
     {"two plus three", "2 plus 3"},
+    {"one hundred plus two", "100 plus 2"},
+    {"zero zero zero plus zero", "000 plus 0"},
+    {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
     {"one of them", "One of them"},
     {"no one was there", "No one was there"},
@@ -106,9 +109,13 @@ const std::vector<Case> kMoneyAndPercent = {
 };
 
 const std::vector<Case> kYears = {
-    {"nineteen ninety two", "1992"},          {"in two thousand twenty six", "In 2026"},
-    {"in two thousand and eight", "In 2008"}, {"since nineteen oh five", "Since 1905"},
-    {"the nineteen eighties", "The 1980s"},   {"twenty ten", "2010"},
+    {"nineteen ninety two", "1992"},
+    {"in two thousand twenty six", "In 2026"},
+    {"in two thousand and eight", "In 2008"},
+    {"since nineteen oh five", "Since 1905"},
+    {"the nineteen eighties", "The 1980s"},
+    {"twenty ten", "2010"},
+    {"nineteen eighties thousandth", "1980s 1,000th"},
 };
 
 const std::vector<Case> kDigitStrings = {
