@@ -17,6 +17,7 @@
 #include "speech/pocketsphinx/decoder.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
+#include "testing/cuts.h"
 #include "testing/engine.h"
 #include "testing/process.h"
 #include "testing/timing.h"
@@ -251,24 +252,7 @@ TEST(PocketSphinxStream, EverySampleReachesTheDecoderOnce) {
   auto service = newPocketSphinxSpeechService(kPocketSphinxRoot, options);
   auto recognizer = service->recognizerForLocale("en-US");
   const std::vector<int16_t> samples = goForward().samples;
-  auto request = service->newRequest();
-  for (size_t at = 0; at < samples.size(); at += 1001) {  // pieces of no frame's size
-    request->appendAudioPCMBuffer(
-        monoBuffer(samples, at, std::min<size_t>(1001, samples.size() - at)));
-  }
-  for (double cut : {0.7, 0.9, 0.8}) {  // seconds into each request
-    Collector c;
-    auto task = recognizer->recognitionTask(request, c.handler());
-    for (int i = 0; i < 1000 && request->heardSeconds() < cut; ++i) pause(0.01);
-    task->cancel();
-    auto next = service->newRequest();
-    for (auto& buffer : request->takeUnheard()) next->appendAudioPCMBuffer(std::move(buffer));
-    request = next;
-  }
-  Collector last;
-  auto task = recognizer->recognitionTask(request, last.handler());
-  request->endAudio();
-  ASSERT_TRUE(last.waitDone(120));
+  ASSERT_TRUE(recogniseInCuts(*service, *recognizer, samples, {0.7, 0.9, 0.8}, 120));
   recognizer.reset();  // the decoder closes its log
   uintmax_t bytes = 0;
   for (const auto& file : fs::directory_iterator(log)) bytes += file.file_size();

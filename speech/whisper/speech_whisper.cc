@@ -5,6 +5,7 @@
 #include "speech/whisper/speech_whisper.h"
 
 #include <deque>
+#include <fstream>
 #include <future>
 
 #include "base/event.h"
@@ -59,8 +60,11 @@ class Shown {
 // opens the next.
 class WhisperEngine final : public host::Engine {
  public:
-  WhisperEngine(std::filesystem::path model, std::string language, std::string locale)
-      : decoder_(std::move(model), std::move(language)), locale_(std::move(locale)) {}
+  WhisperEngine(std::filesystem::path model, std::string language, std::string locale,
+                const std::filesystem::path& rawLog)
+      : decoder_(std::move(model), std::move(language)), locale_(std::move(locale)) {
+    if (!rawLog.empty()) rawLog_.open(rawLog, std::ios::binary | std::ios::app);
+  }
 
   void load() override {
     auto made = std::async(std::launch::async, [this] { return newFormatter(locale_); });
@@ -100,6 +104,11 @@ class WhisperEngine final : public host::Engine {
     }
     if (last) convert_.drain(samples);
     session.add(samples);
+    if (rawLog_.is_open()) {
+      rawLog_.write(reinterpret_cast<const char*>(samples.data()),
+                    static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
+      rawLog_.flush();
+    }
     bool going = !last && session.decode(through, next == Next::kAudio);
     if (last) session.finish(through);
     for (const AudioSpan& span : taken) task.heard(span);
@@ -113,13 +122,15 @@ class WhisperEngine final : public host::Engine {
   NoiseSuppressor noise_;
   EngineSamples convert_{&level_, &noise_};
   VoiceDetector voice_;
+  std::ofstream rawLog_;
 };
 
 }  // namespace
 
 std::unique_ptr<host::Engine> newWhisperEngine(std::filesystem::path model, std::string language,
-                                               std::string locale) {
-  return std::make_unique<WhisperEngine>(std::move(model), std::move(language), std::move(locale));
+                                               std::string locale, std::filesystem::path rawLog) {
+  return std::make_unique<WhisperEngine>(std::move(model), std::move(language), std::move(locale),
+                                         rawLog);
 }
 
 bool whisperRunsHere() {
@@ -130,14 +141,16 @@ bool whisperRunsHere() {
 #endif
 }
 
-std::unique_ptr<SpeechService> newWhisperSpeechService(std::filesystem::path model) {
+std::unique_ptr<SpeechService> newWhisperSpeechService(std::filesystem::path model,
+                                                       std::filesystem::path rawLog) {
   std::optional<WhisperHeader> header = checkWhisperModel(model);
   std::vector<std::string> languages = header ? header->languages() : std::vector<std::string>{};
-  return host::newEngineService([model = std::move(model), languages](const std::string& id) {
-    std::string language = languageOf(tagOf(id));
-    bool known = std::find(languages.begin(), languages.end(), language) != languages.end();
-    return known ? newWhisperEngine(model, language, tagOf(id)) : nullptr;
-  });
+  return host::newEngineService(
+      [model = std::move(model), rawLog = std::move(rawLog), languages](const std::string& id) {
+        std::string language = languageOf(tagOf(id));
+        bool known = std::find(languages.begin(), languages.end(), language) != languages.end();
+        return known ? newWhisperEngine(model, language, tagOf(id), rawLog) : nullptr;
+      });
 }
 
 }  // namespace velmora

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "testing/audio_files.h"
 #include "testing/collector.h"
+#include "testing/cuts.h"
 #include "testing/engine.h"
+#include "testing/process.h"
 #include "testing/voices.h"
 #include "testing/whisper_models.h"
 
@@ -111,6 +114,18 @@ TEST(Whisper, SilenceAndNoiseGiveNoWords) {
     EXPECT_FALSE(c.final()) << name << ": " << *c.final();
     EXPECT_TRUE(c.partials().empty()) << name << ": " << c.partials().front();
   }
+}
+
+// A stream cut into tasks as velmora-hear cuts it: every sample reaches the model once,
+// whatever the front end held at each cut.
+TEST(WhisperStream, EverySampleReachesTheModelOnce) {
+  const std::string log = tempPath("whisper.raw");
+  auto service = newWhisperSpeechService(smallestWhisperModel("en"), log);
+  auto recognizer = service->recognizerForLocale("en-US");
+  const std::vector<int16_t> samples = goForward().samples;
+  ASSERT_TRUE(recogniseInCuts(*service, *recognizer, samples, {0.7, 0.9, 0.8}, 120));
+  EXPECT_EQ(std::filesystem::file_size(log) / 2, samples.size());
+  std::filesystem::remove(log);
 }
 
 // German, with German forced on the multilingual model: German words, as whisper writes them
