@@ -88,9 +88,14 @@ class Written {
     }
   }
 
-  std::string grouped(const std::string& decimal) const { return run(grouped_, decimal); }
+  // With the fraction's digits as said: "one point zero" is "1.0", not "1".
+  std::string grouped(const std::string& decimal, int fractionDigits = 0) const {
+    return run(withFraction(grouped_, fractionDigits), decimal);
+  }
   std::string plain(int64_t n) const { return run(plain_, std::to_string(n)); }
-  std::string percent(const std::string& decimal) const { return run(percent_, decimal); }
+  std::string percent(const std::string& decimal, int fractionDigits) const {
+    return run(withFraction(percent_, fractionDigits), decimal);
+  }
   std::string ordinal(int64_t n) const {
     icu::UnicodeString out;
     if (U_FAILURE(status_)) return std::to_string(n);
@@ -105,6 +110,10 @@ class Written {
   }
 
  private:
+  static icu::number::LocalizedNumberFormatter withFraction(
+      const icu::number::LocalizedNumberFormatter& f, int digits) {
+    return digits == 0 ? f : f.precision(icu::number::Precision::minMaxFraction(digits, digits));
+  }
   static std::string run(const icu::number::LocalizedNumberFormatter& f,
                          const std::string& decimal) {
     UErrorCode status = U_ZERO_ERROR;
@@ -127,6 +136,8 @@ std::string decimalOf(const Spoken& s) {
   std::string text = std::to_string(s.value);
   return s.fraction.empty() ? text : text + "." + s.fraction;
 }
+
+int fractionDigits(const Spoken& s) { return static_cast<int>(s.fraction.size()); }
 
 // A whole number that may be a year, read as one where the words around say so.
 bool yearLike(const Spoken& s) {
@@ -293,12 +304,13 @@ size_t Render::number(size_t at) {
   } else if (size_t taken = money(*s, at)) {
     return taken;
   } else if (word(end) == "percent") {
-    putNumber(written.percent(decimalOf(*s)), ++end);
+    putNumber(written.percent(decimalOf(*s), fractionDigits(*s)), ++end);
   } else if (s->scale > 1 || roundScale(*s)) {
     putNumber(written.grouped(scaledDecimal(*s)) + " " + scaleWord(*s), end);
   } else if (!s->fraction.empty() || s->value >= 10) {
     bool year = yearLike(*s) && yearContext(at);
-    putNumber(year ? written.plain(s->value) : written.grouped(decimalOf(*s)), end);
+    putNumber(year ? written.plain(s->value) : written.grouped(decimalOf(*s), fractionDigits(*s)),
+              end);
   } else if (smallInDigits(*s, at)) {
     putNumber(written.plain(s->value), end);
   } else {

@@ -40,6 +40,8 @@ const std::vector<Case> kCardinals = {
     {"two thousand twenty six people", "2,026 people"},
     {"three point five", "3.5"},
     {"zero point oh five", "0.05"},
+    {"version one point zero", "Version 1.0"},
+    {"zero point zero thousandth", "0.0 1,000th"},
     {"two point five million", "2.5 million"},
     {"five and six", "Five and six"},  // "and" joins only after hundred or a scale
     {"twenty five", "25"},
@@ -106,6 +108,7 @@ const std::vector<Case> kMoneyAndPercent = {
     {"fifty cents", "50 cents"},
     {"twenty percent", "20%"},
     {"three point five percent", "3.5%"},
+    {"two point five zero percent", "2.50%"},
 };
 
 const std::vector<Case> kYears = {
