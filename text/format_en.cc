@@ -281,6 +281,8 @@ size_t Render::time(size_t at) {
 // Digits said one by one: "nine one one", "five five five one two three four".
 size_t Render::digits(size_t at) {
   size_t n = en::digitRun(w_, at);
+  std::optional<Spoken> last = n ? en::readCardinal(w_, at + n - 1) : std::nullopt;
+  if (last && last->length > 1) --n;  // "nine one one million": the last counts the million
   if (n < 3) return 0;
   std::string d;
   for (size_t i = at; i < at + n; ++i)

@@ -128,6 +128,7 @@ const std::vector<Case> kDigitStrings = {
     {"nine oh two one oh", "90210"},
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
+    {"in four four a million", "In four four 1 million"},
 };
 
 const std::vector<Case> kNames = {
