@@ -175,12 +175,12 @@ class English final : public TranscriptFormatter {
   Written written_;
 };
 
-// "100", "1,500", "$4.50": a number the words already give in digits (not "1,000th").
+// "100", "1,500", "$4.50", "15%": a number the words already give in digits (not "1,000th").
 bool writtenNumber(std::string_view word) {
   size_t digit = word.find_first_not_of("$€£");
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   return digit != std::string_view::npos && digit <= 3 && isDigit(word[digit]) &&
-         isDigit(word.back());
+         (isDigit(word.back()) || word.back() == '%');
 }
 
 // One transcript's rendering, word by word from the left.

@@ -56,6 +56,7 @@ const std::vector<Case> kSmallNumbers = {
     {"two plus three", "2 plus 3"},
     {"one hundred plus two", "100 plus 2"},
     {"one times thousandth", "One times 1,000th"},
+    {"fifteen percent times two", "15% times 2"},
     {"zero zero zero plus zero", "000 plus 0"},
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
