@@ -89,6 +89,15 @@ bool keepsCapital(const std::string& word) {
   return word.size() > 1 && isUpper(word[0]) && isUpper(word[1]);  // an acronym
 }
 
+// Alike but for capitals: whisper writes a loop's phrase again as a new clause ("Go for 1, Go
+// for 1").
+bool alike(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -167,7 +176,7 @@ std::string withoutLoops(std::string_view words) {
     for (size_t n = 1; n <= 16 && !skip; ++n) {
       size_t times = 1;
       while (i + (times + 1) * n <= w.size() &&
-             std::equal(w.begin() + i, w.begin() + i + n, w.begin() + i + times * n)) {
+             std::equal(w.begin() + i, w.begin() + i + n, w.begin() + i + times * n, alike)) {
         ++times;
       }
       bool atEnd = i + n * times == w.size();  // a decoder's tail: "10 meters 10 meters"
@@ -189,8 +198,9 @@ std::string withoutRestart(std::string_view words) {
     size_t n = w.size() - at;
     if (n == 1 && w.back() != w.front()) continue;  // one word: only the first, whole
     if (n > at) continue;
-    bool same =
-        std::equal(w.begin() + at, w.end() - 1, w.begin()) && w[n - 1].rfind(w.back(), 0) == 0;
+    const std::string& cut = w[n - 1];
+    bool same = std::equal(w.begin() + at, w.end() - 1, w.begin(), alike) &&
+                cut.size() >= w.back().size() && alike(cut.substr(0, w.back().size()), w.back());
     if (same) return joined(std::vector<std::string>(w.begin(), w.begin() + static_cast<long>(at)));
   }
   return joined(w);

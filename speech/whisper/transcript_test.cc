@@ -63,6 +63,7 @@ TEST(WithoutRestart, ATailThatStartsOverGoes) {
       {"set the thermostat to 72 degrees set", "set the thermostat to 72 degrees"},
       {"open spotify open", "open spotify"},  // as "go forward go": whisper's far more often
       {"go go", "go go"},
+      {"go for one Go for", "go for one"},  // a capital of its own on the new start
       {"go forward going", "go forward going"},
       {"a b", "a b"},
       {"", ""},
@@ -83,6 +84,7 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
       {"he said he said so", "he said he said so"},
       {"go forward ten meters ten meters", "go forward ten meters"},
       {"bye bye", "bye bye"},
+      {"go for 1 Go for 1 Go for 1 Go for", "go for 1 Go for"},
       {"co-op x-ray", "co-op x-ray"},
       {"", ""},
   };
