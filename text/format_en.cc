@@ -205,6 +205,7 @@ class Render {
   bool operand(size_t at, size_t end) const;
   bool yearContext(size_t at) const;
   void putNumber(std::string token, size_t end) {
+    numberWritten_ = token;
     out_.push_back(std::move(token));
     numberEnd_ = end;
   }
@@ -214,6 +215,7 @@ class Render {
   const Words& given_;
   std::vector<std::string> out_;
   size_t numberEnd_ = SIZE_MAX;  // where the last number written in digits ended
+  std::string numberWritten_;    // and how it was written
 };
 
 std::string Render::run() {
@@ -369,15 +371,19 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
 }
 
 // A number beside an operator with a number on its other side: "two plus three", "100 plus 2".
+// Only numbers that stay digits when written again count ("10th", "June 3rd" do not), so
+// written text formats to itself.
 bool Render::operand(size_t at, size_t end) const {
   std::string_view after = word(end);
   if (in(kOperators, after)) {
     size_t next = end + 1 + (word(end + 1) == "by");
-    if (en::startsNumber(w_, next) || writtenNumber(word(next))) return true;
+    std::optional<Spoken> other = en::readNumber(w_, next);
+    if ((other && !other->ordinal && !other->decade) || writtenNumber(word(next))) return true;
   }
   size_t op = at - 1;
   if (at >= 2 && word(at - 1) == "by" && in(kOperators, word(at - 2))) op = at - 2;
-  return at >= 1 && in(kOperators, word(op)) && (numberEnd_ == op || writtenNumber(word(op - 1)));
+  if (at < 1 || !in(kOperators, word(op))) return false;
+  return writtenNumber(numberEnd_ == op ? numberWritten_ : word(op - 1));
 }
 
 bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at - 1]); }

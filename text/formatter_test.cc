@@ -57,6 +57,8 @@ const std::vector<Case> kSmallNumbers = {
     {"one hundred plus two", "100 plus 2"},
     {"one times thousandth", "One times 1,000th"},
     {"fifteen percent times two", "15% times 2"},
+    {"seven divided by tenth", "Seven divided by 10th"},  // not an operand written again
+    {"june third plus two", "June 3rd plus two"},
     {"zero zero zero plus zero", "000 plus 0"},
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
