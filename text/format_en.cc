@@ -183,6 +183,9 @@ bool writtenNumber(std::string_view word) {
          (isDigit(word.back()) || word.back() == '%');
 }
 
+// Between words that are not to be read as one number; it writes nothing (no word is empty).
+constexpr std::string_view kApart = "";
+
 // One transcript's rendering, word by word from the left.
 class Render {
  public:
@@ -220,6 +223,10 @@ class Render {
 
 std::string Render::run() {
   for (size_t at = 0; at < w_.size();) {
+    if (w_[at] == kApart) {
+      ++at;
+      continue;
+    }
     size_t taken = special(at);
     if (!taken) taken = time(at);
     if (!taken) taken = digits(at);
@@ -457,6 +464,34 @@ bool capitalised(std::string_view word) {
          std::none_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+std::string lowerFirst(std::string_view word) {
+  std::string lower(word);
+  if (!lower.empty())
+    lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+  return lower;
+}
+
+// A word that may join a number beside it: "twenty" "one", "a" "million", "oh" "five".
+bool joinsNumbers(std::string_view word) {
+  std::string lower = lowerFirst(word);
+  return smallInteger(word) || lower == "a" || lower == "oh" || en::numberWord(lower);
+}
+
+// A digit alone, in digits or in words: digits said one by one join ("5 5 5 0 1 9 9").
+bool digitAlone(std::string_view word) {
+  std::string lower = lowerFirst(word);
+  return (word.size() == 1 && word[0] >= '0' && word[0] <= '9') || lower == "oh" ||
+         en::digitOf(lower) >= 0;
+}
+
+// Numbers given in digits apart ("20 1 million", "one 29") stay apart when read as words; a
+// scale after one is its own ("5 million").
+bool apart(std::string_view previous, std::string_view token) {
+  if ((digitAlone(previous) && digitAlone(token)) || en::multiplies(token)) return false;
+  return (smallInteger(token) && joinsNumbers(previous)) ||
+         (smallInteger(previous) && joinsNumbers(token));
+}
+
 std::string English::format(std::string_view text) const {
   Words words, given;
   std::deque<std::string> lowered;
@@ -466,6 +501,10 @@ std::string English::format(std::string_view text) const {
     if (space == std::string_view::npos) space = text.size();
     if (space == at) continue;
     std::string_view token = text.substr(at, space - at);
+    if (apart(previous, token)) {
+      words.push_back(kApart);
+      given.push_back(kApart);
+    }
     size_t first = words.size();
     addWord(token, previous, words);
     previous = token;

@@ -89,6 +89,11 @@ std::vector<std::string> split(const std::string& text) {
   return words;
 }
 
+bool acronym(const std::string& written) {
+  return written.size() >= 2 &&
+         std::all_of(written.begin(), written.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 }  // namespace
 
 Names::Names() {
@@ -188,12 +193,11 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
     if (cued(kPlaceCues, words, at)) return found->second;
   }
   // After a cue, or after a name as a surname is: "call will", "taylor swift", "call john
-  // smith" (a few names back at most).
+  // smith" (a few names back at most; not after an acronym: "3 PM john").
   if (auto found = twins_.find(word); found != twins_.end()) {
-    if (cued(kPersonCues, words, at) ||
-        (at > 0 && depth < 3 && singleAt(words, at - 1, depth + 1))) {
-      return found->second;
-    }
+    std::optional<std::string> before =
+        at > 0 && depth < 3 ? singleAt(words, at - 1, depth + 1) : std::nullopt;
+    if (cued(kPersonCues, words, at) || (before && !acronym(*before))) return found->second;
   }
   return std::nullopt;
 }

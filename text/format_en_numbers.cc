@@ -184,6 +184,13 @@ int digitOf(std::string_view word) {
   return is(e, Kind::kUnit) && !e->ordinal ? static_cast<int>(e->value) : -1;
 }
 
+bool numberWord(std::string_view word) { return entryOf(Words{word}, 0) != nullptr; }
+
+bool multiplies(std::string_view word) {
+  const Entry* e = entryOf(Words{word}, 0);
+  return (is(e, Kind::kHundred) || is(e, Kind::kScale)) && !e->ordinal;
+}
+
 bool startsNumber(const Words& words, size_t at) {
   if (at < words.size() && words[at] == "a") {  // "a hundred", "a million"
     const Entry* next = entryOf(words, at + 1);

@@ -27,6 +27,10 @@ struct Spoken {
 int digitOf(std::string_view word);
 // A word that can start a spoken number.
 bool startsNumber(const Words& words, size_t at);
+// Whether word is one of a number's words ("twenty", "hundred", "million", "third").
+bool numberWord(std::string_view word);
+// Whether word multiplies the number before it ("hundred", "million").
+bool multiplies(std::string_view word);
 
 // The longest number at words[at]: a cardinal or an ordinal, a year spoken in pairs, or a
 // decimal; nothing when none starts there.

@@ -133,9 +133,12 @@ const std::vector<Case> kDigitStrings = {
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
     {"in four four a million", "In four four 1 million"},
+    {"twenty a million", "20 1 million"},  // written again: not "21 million"
+    {"a million a million", "1 million 1 million"},
 };
 
 const std::vector<Case> kNames = {
+    {"three p.m. john", "3 PM john"},  // no surname after an acronym
     {"text john that i'm on my way", "Text John that I'm on my way"},
     {"i think i'll go", "I think I'll go"},
     {"call bill", "Call Bill"},
