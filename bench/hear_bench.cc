@@ -1,4 +1,6 @@
 // velmora-hear: framer throughput, pipeline latency, cut timing, CPU against the engine alone.
+#include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -214,6 +216,29 @@ void noisyRoom() {
   report(room + ": velmora-hear CPU per audio second", run.cpu / run.seconds, "s");
 }
 
+// goforward after a second of quiet, in real time, three runs: from the write of its first 10 ms
+// above -40 dBFS to the first partial (the median run).
+void firstPartial(bool floor) {
+  std::vector<float> command = floats(goForward().samples), before = quiet(1);
+  size_t onset = 0;
+  while (onset + 160 < command.size() && rmsDb(command, onset, onset + 160) < -40) onset += 160;
+  std::vector<float> audio = joined({before, command, quiet(2)});
+  if (floor) audio = withFloor(audio, false, -60, 2);
+  std::vector<double> delays;
+  for (int run = 0; run < 3; ++run) {
+    Streamed streamed = stream(floatBytes(audio));
+    double spoken = streamed.writes[(before.size() + onset) / 320];
+    for (const Line& line : streamed.lines) {
+      if (!json::parse(line.text).contains("partial")) continue;
+      delays.push_back(line.at - spoken);
+      break;
+    }
+  }
+  std::string after = floor ? "a -60 dBFS floor" : "digital silence";
+  report("goforward after 1 s of " + after + ": onset -> first partial, median of 3",
+         percentile(delays, 0.5) * 1e3, "ms");
+}
+
 void idleCpu() {
   Streamed run = stream(floatBytes(silence(30)));
   report("idle CPU, silence in real time", 100 * run.cpu / run.seconds, "% of a core");
@@ -233,14 +258,28 @@ void startToReady() {
   report("process start -> ready (median of 10)", percentile(times, 0.5) * 1e3, "ms");
 }
 
-int main() {
-  startToReady();
-  framerThroughput();
-  scriptedLatency();
-  realPipeline();
-  noisyRoom();
-  fileAtOnce();
-  idleCpu();
-  loadedPipeline(1);
-  loadedPipeline(2);
+// hear_bench [part ...]: the parts named (start, framer, scripted, pipeline, room, file,
+// first, idle, load), or all.
+int main(int argc, char** argv) {
+  const std::vector<std::pair<std::string, std::function<void()>>> parts = {
+      {"start", startToReady},
+      {"framer", framerThroughput},
+      {"scripted", scriptedLatency},
+      {"pipeline", realPipeline},
+      {"room", noisyRoom},
+      {"file", fileAtOnce},
+      {"first",
+       [] {
+         firstPartial(true);
+         firstPartial(false);
+       }},
+      {"idle", idleCpu},
+      {"load", [] {
+         loadedPipeline(1);
+         loadedPipeline(2);
+       }}};
+  std::vector<std::string> chosen(argv + 1, argv + argc);
+  for (const auto& [name, run] : parts) {
+    if (chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end()) run();
+  }
 }
