@@ -471,9 +471,11 @@ std::string lowerFirst(std::string_view word) {
   return lower;
 }
 
-// A word that may join a number beside it: "twenty" "one", "a" "million", "oh" "five".
+// A word that may join a number beside it: "twenty" "one", "a" "million", "oh" "five"; not a
+// unit ("0 second" is a count, so a number before it stays in digits).
 bool joinsNumbers(std::string_view word) {
   std::string lower = lowerFirst(word);
+  if (in(kUnits, lower)) return false;
   return smallInteger(word) || lower == "a" || lower == "oh" || en::numberWord(lower);
 }
 
