@@ -60,7 +60,7 @@ const std::vector<Case> kSmallNumbers = {
     {"seven divided by tenth", "Seven divided by 10th"},  // not an operand written again
     {"june third plus two", "June 3rd plus two"},
     {"zero zero zero plus zero", "000 plus 0"},
-    {"by zero zero seconds", "By zero 0 seconds"},
+    {"wait zero zero second", "Wait zero 0 second"},
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
     {"one of them", "One of them"},
