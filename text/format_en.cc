@@ -175,16 +175,21 @@ class English final : public TranscriptFormatter {
   Written written_;
 };
 
-// "100", "1,500", "$4.50", "15%": a number the words already give in digits (not "1,000th").
+// "100", "1,500", "$4.50", "15%": a number the words already give in digits (not "1,000th",
+// "24/7").
 bool writtenNumber(std::string_view word) {
   size_t digit = word.find_first_not_of("$€£");
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  return digit != std::string_view::npos && digit <= 3 && isDigit(word[digit]) &&
-         (isDigit(word.back()) || word.back() == '%');
+  if (digit == std::string_view::npos || digit > 3 || word[digit] < '0' || word[digit] > '9') {
+    return false;
+  }
+  std::string_view rest = word.substr(digit);
+  if (rest.back() == '%') rest.remove_suffix(1);
+  return rest.find_first_not_of("0123456789,.") == std::string_view::npos;
 }
 
-// Between words that are not to be read as one number; it writes nothing (no word is empty).
-constexpr std::string_view kApart = "";
+// Between words that are not to be read as one number; it writes nothing (no word holds a
+// space).
+constexpr std::string_view kApart = " ";
 
 // One transcript's rendering, word by word from the left.
 class Render {
@@ -319,7 +324,7 @@ size_t Render::number(size_t at) {
   } else if (word(end) == "percent") {
     putNumber(written.percent(decimalOf(*s), fractionDigits(*s)), ++end);
   } else if (s->scale > 1 || roundScale(*s)) {
-    putNumber(written.grouped(scaledDecimal(*s)) + " " + scaleWord(*s), end);
+    putNumber(written.grouped(scaledDecimal(*s), fractionDigits(*s)) + " " + scaleWord(*s), end);
   } else if (!s->fraction.empty() || s->value >= 10) {
     bool year = yearLike(*s) && yearContext(at);
     putNumber(year ? written.plain(s->value) : written.grouped(decimalOf(*s), fractionDigits(*s)),
@@ -373,7 +378,8 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
   if (s.value == 1 && (in(kBeforeOne, before) || after == "of" || after == "another")) {
     return false;
   }
-  if (in(kUnits, after) || operand(at, end)) return true;
+  bool date = after == "second" && word(end + 1) == "of" && e_.names().monthAt(w_, end + 2);
+  if ((in(kUnits, after) && !date) || operand(at, end)) return true;
   return before == "at" && s.value >= 1 && in(kAfterHour, after);
 }
 

@@ -41,6 +41,7 @@ const std::vector<Case> kCardinals = {
     {"three point five", "3.5"},
     {"zero point oh five", "0.05"},
     {"version one point zero", "Version 1.0"},
+    {"zero point zero thousand", "0.0 thousand"},
     {"zero point zero thousandth", "0.0 1,000th"},
     {"two point five million", "2.5 million"},
     {"five and six", "Five and six"},  // "and" joins only after hundred or a scale
@@ -61,6 +62,9 @@ const std::vector<Case> kSmallNumbers = {
     {"june third plus two", "June 3rd plus two"},
     {"zero zero zero plus zero", "000 plus 0"},
     {"wait zero zero second", "Wait zero 0 second"},
+    {"zero second of march", "Zero 2nd of March"},  // a date, not a count
+    {"twenty four seven plus two", "24/7 plus two"},
+    {"at one twelve zero", "At one 12 zero"},
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
     {"one of them", "One of them"},
