@@ -175,8 +175,8 @@ class English final : public TranscriptFormatter {
   Written written_;
 };
 
-// "100", "1,500", "$4.50", "15%", "555-0199": a number the words already give in digits (not
-// "1,000th", "24/7").
+// "100", "1,500", "$4.50", "15%", "555-0199", "12:30": a number the words already give in digits
+// (not "1,000th", "24/7").
 bool writtenNumber(std::string_view word) {
   size_t digit = word.find_first_not_of("$€£");
   if (digit == std::string_view::npos || digit > 3 || word[digit] < '0' || word[digit] > '9') {
@@ -184,7 +184,7 @@ bool writtenNumber(std::string_view word) {
   }
   std::string_view rest = word.substr(digit);
   if (rest.back() == '%') rest.remove_suffix(1);
-  return rest.find_first_not_of("0123456789,.-") == std::string_view::npos;  // "555-0199"
+  return rest.find_first_not_of("0123456789,.-:") == std::string_view::npos;
 }
 
 // Between words that are not to be read as one number; it writes nothing (no word holds a

@@ -65,6 +65,7 @@ const std::vector<Case> kSmallNumbers = {
     {"zero second of march", "Zero 2nd of March"},  // a date, not a count
     {"twenty four seven plus two", "24/7 plus two"},
     {"one times five five five one two three four", "1 times 555-1234"},
+    {"zero divided by twelve twelve", "0 divided by 12:12"},
     {"at one twelve zero", "At one 12 zero"},
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
