@@ -477,12 +477,14 @@ std::string lowerFirst(std::string_view word) {
   return lower;
 }
 
-// A word that may join a number beside it: "twenty" "one", "a" "million", "oh" "five"; not a
+// A word that may join a number beside it: "twenty" "one", "a" "million", "oh" "five", "point"
+// "two"; not a
 // unit ("0 second" is a count, so a number before it stays in digits).
 bool joinsNumbers(std::string_view word) {
   std::string lower = lowerFirst(word);
   if (in(kUnits, lower)) return false;
-  return smallInteger(word) || lower == "a" || lower == "oh" || en::numberWord(lower);
+  return smallInteger(word) || lower == "a" || lower == "oh" || lower == "point" ||
+         en::numberWord(lower);
 }
 
 // A digit alone, in digits or in words: digits said one by one join ("5 5 5 0 1 9 9").
@@ -512,6 +514,9 @@ std::string English::format(std::string_view text) const {
     if (apart(previous, token)) {
       words.push_back(kApart);
       given.push_back(kApart);
+    }
+    if (previous == "1" && en::multiplies(lowerFirst(token))) {
+      words.back() = given.back() = "a";  // "1 million" as "a million" is said: one number alone
     }
     size_t first = words.size();
     addWord(token, previous, words);

@@ -142,6 +142,8 @@ const std::vector<Case> kDigitStrings = {
     {"in four four a million", "In four four 1 million"},
     {"twenty a million", "20 1 million"},  // written again: not "21 million"
     {"a million a million", "1 million 1 million"},
+    {"a million and a billion", "1 million and 1 billion"},  // not "1,000,001 billion"
+    {"two point twenty hundred thousand", "Two point 2 million"},
 };
 
 const std::vector<Case> kNames = {
