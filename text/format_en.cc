@@ -202,6 +202,7 @@ class Render {
  private:
   std::string_view word(size_t at) const { return at < w_.size() ? w_[at] : ""; }
   size_t special(size_t at);
+  bool allTheTime(size_t at) const;  // "twenty four seven", written "24/7"
   size_t time(size_t at);
   size_t digits(size_t at);
   size_t number(size_t at);
@@ -254,8 +255,12 @@ std::string Render::run() {
   return text;
 }
 
+bool Render::allTheTime(size_t at) const {
+  return word(at) == "twenty" && word(at + 1) == "four" && word(at + 2) == "seven";
+}
+
 size_t Render::special(size_t at) {
-  if (word(at) == "twenty" && word(at + 1) == "four" && word(at + 2) == "seven") {
+  if (allTheTime(at)) {
     out_.push_back("24/7");
     return 3;
   }
@@ -391,7 +396,8 @@ bool Render::operand(size_t at, size_t end) const {
   if (in(kOperators, after)) {
     size_t next = end + 1 + (word(end + 1) == "by");
     std::optional<Spoken> other = en::readNumber(w_, next);
-    if ((other && !other->ordinal && !other->decade) || writtenNumber(word(next))) return true;
+    bool digits = other && !other->ordinal && !other->decade && !allTheTime(next);
+    if (digits || writtenNumber(word(next))) return true;
   }
   size_t op = at - 1;
   if (at >= 2 && word(at - 1) == "by" && in(kOperators, word(at - 2))) op = at - 2;

@@ -64,6 +64,7 @@ const std::vector<Case> kSmallNumbers = {
     {"wait zero zero second", "Wait zero 0 second"},
     {"zero second of march", "Zero 2nd of March"},  // a date, not a count
     {"twenty four seven plus two", "24/7 plus two"},
+    {"nine plus twenty four seven", "Nine plus 24/7"},
     {"one times five five five one two three four", "1 times 555-1234"},
     {"zero divided by twelve twelve", "0 divided by 12:12"},
     {"at one twelve zero", "At one 12 zero"},
