@@ -196,7 +196,7 @@ std::string withoutRestart(std::string_view words) {
   std::vector<std::string> w = split(words);
   for (size_t at = 2; at + 1 <= w.size(); ++at) {
     size_t n = w.size() - at;
-    if (n == 1 && w.back() != w.front()) continue;  // one word: only the first, whole
+    if (n == 1 && !alike(w.back(), w.front())) continue;  // one word: only the first, whole
     if (n > at) continue;
     const std::string& cut = w[n - 1];
     bool same = std::equal(w.begin() + at, w.end() - 1, w.begin(), alike) &&

@@ -62,6 +62,7 @@ TEST(WithoutRestart, ATailThatStartsOverGoes) {
       {"set a timer set a reminder", "set a timer set a reminder"},
       {"set the thermostat to 72 degrees set", "set the thermostat to 72 degrees"},
       {"open spotify open", "open spotify"},  // as "go forward go": whisper's far more often
+      {"open spotify Open", "open spotify"},
       {"go go", "go go"},
       {"go for one Go for", "go for one"},  // a capital of its own on the new start
       {"go forward going", "go forward going"},
