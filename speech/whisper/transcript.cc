@@ -98,6 +98,16 @@ bool alike(const std::string& a, const std::string& b) {
   });
 }
 
+// "730", "1130": an hour and its minutes run together.
+bool clockDigits(const std::string& number) {
+  if ((number.size() != 3 && number.size() != 4) ||
+      !std::all_of(number.begin(), number.end(), isDigit)) {
+    return false;
+  }
+  int hour = std::stoi(number.substr(0, number.size() - 2));
+  return hour >= 1 && hour <= 12 && std::stoi(number.substr(number.size() - 2)) < 60;
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -125,9 +135,10 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
     std::string ampm = meridiem(raw);
     bool dotted = raw.find('.') != std::string::npos;
     if (previousNumber && !ampm.empty() && (dotted || raw.size() <= 3)) {
-      std::string& time = out.back();  // "7.30 p.m." is 7:30 PM
+      std::string& time = out.back();  // "7.30 p.m." and "730 PM" are 7:30 PM
       size_t dot = time.find('.');
       if (dot != std::string::npos && dot <= 2 && time.size() == dot + 3) time[dot] = ':';
+      if (clockDigits(time)) time.insert(time.size() - 2, ":");
       time += " " + ampm;
     } else if (previousNumber && (word == "percent" || word == "per cent")) {
       out.back() += "%";

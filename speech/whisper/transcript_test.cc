@@ -19,6 +19,9 @@ constexpr Case kCases[] = {
     {" Wake me up at 7:05 a.m.", "Wake me up at 7:05 AM"},
     {" Call me at 7 p.m., please.", "Call me at 7 PM please"},
     {" Book a table for 4 at 7.30 pm.", "Book a table for four at 7:30 PM"},
+    {" Book a table for four at 730 PM.", "Book a table for four at 7:30 PM"},
+    {" Meet me at 1130 a.m.", "Meet me at 11:30 AM"},
+    {" Room 1260 p.m.", "Room 1260 PM"},  // no hour of the clock
     {" I need 2 tickets.", "I need two tickets"},
     {" Schedule it at 2pm.", "Schedule it at 2 PM"},
     {" Set the volume to 10 percent.", "Set the volume to 10%"},
