@@ -210,6 +210,7 @@ class Render {
   size_t money(const Spoken& s, size_t at);
   size_t date(size_t at);
   size_t name(size_t at);
+  size_t writtenMoney(size_t at);
   bool smallInDigits(const Spoken& s, size_t at) const;
   bool operand(size_t at, size_t end) const;
   bool yearContext(size_t at) const;
@@ -239,6 +240,7 @@ std::string Render::run() {
     if (!taken) taken = number(at);
     if (!taken) taken = date(at);
     if (!taken) taken = name(at);
+    if (!taken) taken = writtenMoney(at);
     if (!taken) {
       out_.emplace_back(given_[at]);
       taken = 1;
@@ -433,6 +435,23 @@ size_t Render::date(size_t at) {
   }
   putNumber(text, end);
   return end - at;
+}
+
+// An amount in digits before its currency, as another engine writes it: "300 euros" is "€300",
+// "19.99 dollars" "$19.99".
+size_t Render::writtenMoney(size_t at) {
+  std::string_view amount = word(at);
+  const char16_t* code = currencyOf(word(at + 1));
+  if (!code || amount.empty() || amount[0] < '0' || amount[0] > '9' ||
+      amount.find_first_not_of("0123456789,.") != std::string_view::npos) {
+    return 0;
+  }
+  std::string decimal(amount);
+  std::erase(decimal, ',');
+  if (decimal.back() == '.' || std::count(decimal.begin(), decimal.end(), '.') > 1) return 0;
+  bool cents = decimal.find('.') != std::string::npos;
+  putNumber(e_.written().money(decimal, code, cents), at + 2);
+  return 2;
 }
 
 size_t Render::name(size_t at) {
