@@ -289,9 +289,9 @@ size_t Render::time(size_t at) {
   bool am = suffix == "am" || suffix == "a.m." || (letters && suffix == "a");
   bool pm = suffix == "pm" || suffix == "p.m." || (letters && suffix == "p");
   if (!minutes && !am && !pm) return 0;
+  std::string_view next = word(end) == kApart ? word(end + 1) : word(end);
   if (minutes && !am && !pm &&
-      (en::digitOf(word(end)) >= 0 || word(end) == "oh" || writtenNumber(word(end)) ||
-       in(kUnits, word(end)))) {
+      (en::digitOf(next) >= 0 || next == "oh" || writtenNumber(next) || in(kUnits, next))) {
     return 0;  // digits said one by one, or a count: "nine oh two one oh", "six thirty minutes"
   }
   if (minutes) text += (*minutes < 10 ? ":0" : ":") + std::to_string(*minutes);

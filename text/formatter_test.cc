@@ -68,6 +68,7 @@ const std::vector<Case> kSmallNumbers = {
     {"one times five five five one two three four", "1 times 555-1234"},
     {"zero divided by twelve twelve", "0 divided by 12:12"},
     {"at one twelve zero", "At one 12 zero"},
+    {"ten twelve oh", "10 12 oh"},  // not a time, written again either
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
     {"one of them", "One of them"},
