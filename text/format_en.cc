@@ -310,6 +310,10 @@ size_t Render::digits(size_t at) {
   std::string d;
   for (size_t i = at; i < at + n; ++i)
     d += static_cast<char>('0' + std::max(0, en::digitOf(w_[i])));
+  if (const char16_t* code = currencyOf(word(at + n))) {  // "one five zero dollars": $150
+    putNumber(e_.written().money(d, code, false), at + n + 1);
+    return n + 1;
+  }
   if (n == 7) d.insert(3, "-");
   if (n == 10) d = d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6);
   if (n == 11 && d[0] == '1') d = "1-" + d.substr(1, 3) + "-" + d.substr(4, 3) + "-" + d.substr(7);
@@ -322,7 +326,7 @@ size_t Render::number(size_t at) {
   if (!s) return 0;
   size_t end = at + s->length;
   const Written& written = e_.written();
-  if (s->decade || s->pairYear) {
+  if (s->decade || (s->pairYear && !currencyOf(word(end)))) {
     putNumber(written.plain(s->value) + (s->decade ? "s" : ""), end);
   } else if (s->ordinal) {
     return ordinal(*s, at);
@@ -418,7 +422,8 @@ size_t Render::date(size_t at) {
   const Written& written = e_.written();
   auto yearAt = [&](size_t i) -> std::optional<Spoken> {
     std::optional<Spoken> y = en::readNumber(w_, i);
-    return y && yearLike(*y) ? y : std::nullopt;
+    bool amount = y && currencyOf(word(i + y->length));  // "May 10th, twenty twenty dollars"
+    return y && yearLike(*y) && !amount ? y : std::nullopt;
   };
   if (std::optional<Spoken> year = yearAt(end)) {
     putNumber(written.plain(year->value), end + year->length);

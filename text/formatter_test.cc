@@ -132,6 +132,7 @@ const std::vector<Case> kYears = {
     {"the nineteen eighties", "The 1980s"},
     {"twenty ten", "2010"},
     {"nineteen eighties thousandth", "1980s 1,000th"},
+    {"may tenth twenty twenty dollars", "May 10th $2,020"},
 };
 
 const std::vector<Case> kDigitStrings = {
@@ -142,6 +143,7 @@ const std::vector<Case> kDigitStrings = {
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
     {"in four four a million", "In four four 1 million"},
+    {"one one zero dollars", "$110"},  // as "110 dollars" is written
     {"twenty a million", "20 1 million"},  // written again: not "21 million"
     {"a million a million", "1 million 1 million"},
     {"a million and a billion", "1 million and 1 billion"},  // not "1,000,001 billion"
