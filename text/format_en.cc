@@ -524,14 +524,10 @@ bool digitAlone(std::string_view word) {
          en::digitOf(lower) >= 0;
 }
 
-// Numbers given in digits apart ("20 1 million", "one 29") stay apart when read as words; a
-// scale after one is its own ("5 million"), and an hour and its minutes are a time ("6 45").
+// Numbers given in digits apart ("20 1 million", "one 29", "10 10") stay apart when read as
+// words; a scale after one is its own ("5 million").
 bool apart(std::string_view previous, std::string_view token) {
   if ((digitAlone(previous) && digitAlone(token)) || en::multiplies(token)) return false;
-  if (smallInteger(previous) && smallInteger(token) && token.size() == 2) {
-    int hour = std::stoi(std::string(previous)), minutes = std::stoi(std::string(token));
-    if (hour >= 1 && hour <= 12 && minutes >= 10 && minutes < 60) return false;  // "6 45"
-  }
   return (smallInteger(token) && joinsNumbers(previous)) ||
          (smallInteger(previous) && joinsNumbers(token));
 }

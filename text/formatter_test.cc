@@ -69,6 +69,7 @@ const std::vector<Case> kSmallNumbers = {
     {"zero divided by twelve twelve", "0 divided by 12:12"},
     {"at one twelve zero", "At one 12 zero"},
     {"ten twelve oh", "10 12 oh"},  // not a time, written again either
+    {"ten ten ten ten one hundredth", "10:10 10 10 100th"},
     {"five ten five zero zero", "Five 10 500"},
     {"eight divided by four", "8 divided by 4"},
     {"one of them", "One of them"},

@@ -21,7 +21,6 @@ constexpr Case kCases[] = {
     {" Book a table for 4 at 7.30 pm.", "Book a table for four at 7:30 PM"},
     {" Book a table for four at 730 PM.", "Book a table for four at 7:30 PM"},
     {" Meet me at 1130 a.m.", "Meet me at 11:30 AM"},
-    {" Set an alarm for 6 45.", "Set an alarm for 6:45"},
     {" Room 1260 p.m.", "Room 1260 PM"},  // no hour of the clock
     {" I need 2 tickets.", "I need two tickets"},
     {" Schedule it at 2pm.", "Schedule it at 2 PM"},
