@@ -508,8 +508,7 @@ std::string lowerFirst(std::string_view word) {
 }
 
 // A word that may join a number beside it: "twenty" "one", "a" "million", "oh" "five", "point"
-// "two"; not a
-// unit ("0 second" is a count, so a number before it stays in digits).
+// "two"; not a unit ("0 second" is a count, so a number before it stays in digits).
 bool joinsNumbers(std::string_view word) {
   std::string lower = lowerFirst(word);
   if (in(kUnits, lower)) return false;
