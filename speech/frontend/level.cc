@@ -11,6 +11,7 @@ constexpr double kFloorRise = 0.03;        // dB a frame: 3 dB/s
 constexpr double kAboveFloor = 12;         // dB: a frame this far above the floor is speech
 constexpr double kNearFloor = 3;           // dB: a frame this near the floor is background
 constexpr double kQuietest = -75;          // dBFS: nothing below is speech
+constexpr double kDigitalSilence = -90;    // dBFS: no room at all, so no floor either
 constexpr double kSpeechRise = 0.1;        // of the way a frame: loud frames count at once
 constexpr double kSpeechFall = 1.0 / 400;  // of the way a frame: a 4 s memory of the level
 constexpr double kGainSlew = 1.0;          // dB a frame: 100 dB/s
@@ -31,6 +32,15 @@ void LevelControl::endFrame() {
   double level = 10 * std::log10(energy_ / kFrame + 1e-12);
   energy_ = 0;
   inFrame_ = 0;
+  if (level > kDigitalSilence) follow(level);
+  gain_ += std::clamp(goal_ - gain_, -kGainSlew, kGainSlew);
+  float target = static_cast<float>(std::pow(10.0, gain_ / 20));
+  step_ = (target - scale_) / kFrame;  // a ramp over the next frame, without clicks
+}
+
+// Digital silence is left out: a room's floor after it (a stream that starts with zeros, a
+// source unmuted) would otherwise stand 60 dB above the floor and be lifted as a quiet speaker.
+void LevelControl::follow(double level) {
   floor_ = level < floor_ || !framed_ ? level : floor_ + kFloorRise;
   framed_ = true;
   if (level < floor_ + kNearFloor) background_ = floor_;
@@ -42,12 +52,8 @@ void LevelControl::endFrame() {
   }
   if (heardSpeech_) {
     double want = speech_ < kLow ? kLow - speech_ : speech_ > kHigh ? kHigh - speech_ : 0;
-    want = std::clamp(want, -kMostCut, std::min(kMostLift, std::max(0.0, kHighestFloor - floor_)));
-    goal_ = want;
+    goal_ = std::clamp(want, -kMostCut, std::min(kMostLift, std::max(0.0, kHighestFloor - floor_)));
   }
-  gain_ += std::clamp(goal_ - gain_, -kGainSlew, kGainSlew);
-  float target = static_cast<float>(std::pow(10.0, gain_ / 20));
-  step_ = (target - scale_) / kFrame;  // a ramp over the next frame, without clicks
 }
 
 }  // namespace velmora

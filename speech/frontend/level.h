@@ -30,10 +30,11 @@ class LevelControl {
 
  private:
   void endFrame();
+  void follow(double level);  // a frame of sound: the floor, the speech and the goal
 
   double energy_ = 0;              // of the frame so far
   size_t inFrame_ = 0;             // samples
-  bool framed_ = false;            // a frame has ended
+  bool framed_ = false;            // a frame of sound has set the floor
   double floor_ = 0;               // dBFS
   double background_ = -HUGE_VAL;  // dBFS, floor_ when a frame was last near it
   double speech_ = 0;              // the loud frames' level, once seen

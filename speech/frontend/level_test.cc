@@ -36,18 +36,20 @@ double gainAfter(std::vector<float> audio) {
 struct LevelCase {
   const char* name;
   double peak;         // of the syllables, dBFS
+  double floor;        // of the room, dBFS
   double least, most;  // the gain after 3 s, dB
 };
 
 TEST(LevelControl, BringsSpeechIntoRangeAndLeavesItThere) {
   const LevelCase cases[] = {
-      {"as recorded", -20, 0, 0},
-      {"quiet speaker", -50, 15, 30},
-      {"very quiet speaker", -70, 29, 30},  // the most it lifts
-      {"loud speaker", -3, -12, -6},
+      {"as recorded", -20, -65, 0, 0},
+      {"quiet speaker", -50, -85, 15, 27},
+      {"very quiet speaker", -70, -85, 24, 27},  // as far as the floor may rise
+      {"quiet speaker, digital silence between", -50, -200, 15, 27},
+      {"loud speaker", -3, -48, -12, -6},
   };
   for (const LevelCase& c : cases) {
-    std::vector<float> audio = noise(3, c.peak - 45, 1);
+    std::vector<float> audio = noise(3, c.floor, 1);
     std::vector<float> speech = syllables(3, c.peak);
     for (size_t i = 0; i < audio.size(); ++i) audio[i] += speech[i];
     double gain = gainAfter(audio);
@@ -57,12 +59,14 @@ TEST(LevelControl, BringsSpeechIntoRangeAndLeavesItThere) {
 }
 
 TEST(LevelControl, NeverLiftsTheBackground) {
-  EXPECT_EQ(gainAfter(std::vector<float>(48000, 0.f)), 0);  // digital silence
-  EXPECT_EQ(gainAfter(noise(5, -60, 2)), 0);                // a steady floor is no speech
+  EXPECT_EQ(gainAfter(testing::quiet(3)), 0);  // digital silence
+  EXPECT_EQ(gainAfter(noise(5, -60, 2)), 0);   // a steady floor is no speech
   // A quiet speaker in a noisy room: the floor would pass kHighestFloor.
   std::vector<float> room = noise(3, -55, 3), speech = syllables(3, -40);
   for (size_t i = 0; i < room.size(); ++i) room[i] += speech[i];
   EXPECT_LE(gainAfter(room), std::max(0.0, LevelControl::kHighestFloor + 55) + 1);
+  // A room's floor after digital silence (a stream that starts with zeros) is a floor too.
+  EXPECT_EQ(gainAfter(testing::joined({testing::quiet(1), noise(3, -55, 4)})), 0);
 }
 
 TEST(LevelControl, TheBackgroundFollowsTheRoomAndNotLongSpeech) {
