@@ -210,14 +210,18 @@ void TaskFeed::waitForChange(uint64_t since, Clock::time_point deadline) const {
 
 TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, double atLeast,
                               Clock::duration stall) {
+  // The stall counts from the look too: after a decode longer than stall, the caller gets
+  // that long to answer what the decode reported before the audio counts as all it gives.
+  Clock::time_point since = Clock::now();
   std::unique_lock lock(task_.shared_->mutex);
   Request& request = *task_.request_;
   const auto& pending = request.pending_;
+  auto deadline = [&] { return std::max(since, pending.back().appended) + stall; };
   auto next = [&]() -> std::optional<Next> {
     if (task_.stopping_ || task_.cancelled_) return Next::kCancel;
     if (request.ended_) return pending.size() == shown_ ? Next::kEnd : Next::kAudio;
     if (request.pendingSeconds() >= atLeast - 1e-9) return Next::kAudio;
-    if (!pending.empty() && Clock::now() >= pending.back().appended + stall) return Next::kTimeout;
+    if (!pending.empty() && Clock::now() >= deadline()) return Next::kTimeout;
     return std::nullopt;
   };
   std::optional<Next> ready;
@@ -225,7 +229,7 @@ TaskFeed::Next TaskFeed::look(std::vector<AudioSpan>& fresh, double atLeast,
     if (pending.empty()) {
       task_.shared_->changed.wait(lock);
     } else {
-      task_.shared_->changed.wait_until(lock, pending.back().appended + stall);
+      task_.shared_->changed.wait_until(lock, deadline());
     }
   }
   Next found = *ready;

@@ -58,7 +58,8 @@ class TaskFeed {
   // For an engine that decodes windows of audio, taken only when nothing is (every span taken
   // counted heard): the queued spans stay in the request, and so are given back by takeUnheard
   // after a cancel, until taken. look waits until atLeast seconds are queued (kAudio), until
-  // none has been appended for stall while some are queued (kTimeout), until every span has
+  // none has been appended for stall, nor since the look began, while some are queued
+  // (kTimeout), until every span has
   // been shown and no more can come (kEnd), or cancellation; it appends the spans it had not
   // shown yet to fresh, and sleeps through the appends in between. take takes the first count shown
   // spans out of the request to be decoded, unless the task was cancelled (false: then nothing is
