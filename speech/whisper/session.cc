@@ -123,7 +123,7 @@ bool WhisperSession::decodeWindow(bool settled) {
   auto segments = decoder_.decode(
       heard, [this] { return task_.cancelled(); }, settled);
   if (!segments) return false;
-  settled_ = settled || heard.size() >= WhisperDecoder::kSettledSeconds * kRate;  // as wide
+  settled_ = settled || heard.size() >= kWideEnough * kRate;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
     bool again =

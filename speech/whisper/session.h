@@ -22,8 +22,10 @@ class WhisperSession {
   // A window is decoded again once this much voice has come since its latest decode: less
   // holds no new word, and a decode for a word's last frames may only loop.
   static constexpr double kNewVoice = 0.1;
-  // A pause this long after the voice commits the window's text, decoded settled.
-  static constexpr double kPause = 0.6;
+  // A pause this long after the voice commits the window's text, decoded settled, unless the
+  // window's latest decode already held this much audio: the wider context wins words on
+  // commands a few seconds long, not on longer speech, where it costs a decode at every pause.
+  static constexpr double kPause = 0.6, kWideEnough = 5;
   // A window longer commits all but its last segment; one this long is committed whole. 8 s
   // keeps unbroken speech's decodes short (a quarter less CPU than 10 s, no word lost).
   static constexpr double kLongWindow = 8, kLongestWindow = 24;
