@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "speech/frontend/voice.h"
+
 namespace velmora {
 namespace {
 
@@ -11,7 +13,6 @@ constexpr double kFloorRise = 0.03;        // dB a frame: 3 dB/s
 constexpr double kAboveFloor = 12;         // dB: a frame this far above the floor is speech
 constexpr double kNearFloor = 3;           // dB: a frame this near the floor is background
 constexpr double kQuietest = -75;          // dBFS: nothing below is speech
-constexpr double kDigitalSilence = -90;    // dBFS: no room at all, so no floor either
 constexpr double kSpeechRise = 0.1;        // of the way a frame: loud frames count at once
 constexpr double kSpeechFall = 1.0 / 400;  // of the way a frame: a 4 s memory of the level
 constexpr double kGainSlew = 1.0;          // dB a frame: 100 dB/s
@@ -32,7 +33,7 @@ void LevelControl::endFrame() {
   double level = 10 * std::log10(energy_ / kFrame + 1e-12);
   energy_ = 0;
   inFrame_ = 0;
-  if (level > kDigitalSilence) follow(level);
+  if (level > VoiceDetector::kDigitalSilence) follow(level);  // no room at all, so no floor
   gain_ += std::clamp(goal_ - gain_, -kGainSlew, kGainSlew);
   float target = static_cast<float>(std::pow(10.0, gain_ / 20));
   step_ = (target - scale_) / kFrame;  // a ramp over the next frame, without clicks
