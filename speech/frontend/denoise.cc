@@ -4,8 +4,8 @@
 
 namespace velmora {
 
-NoiseSuppressor::NoiseSuppressor()
-    : state_(speex_preprocess_state_init(kFrame, 16000)), work_(kFrame) {
+NoiseSuppressor::NoiseSuppressor(double onAboveDb)
+    : state_(speex_preprocess_state_init(kFrame, 16000)), onAbove_(onAboveDb), work_(kFrame) {
   int on = 1, off = 0, suppress = kSuppressDb;
   speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_AGC, &off);  // LevelControl's work
@@ -22,9 +22,9 @@ void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double spe
   bool was = on_;
   bool known = std::isfinite(speechDb);
   double snr = speechDb - backgroundDb;
-  if (backgroundDb > kOnAbove || (known && snr < kOnBelowSnr)) {
+  if (backgroundDb > onAbove_ || (known && snr < kOnBelowSnr)) {
     on_ = true;
-  } else if (backgroundDb < kOffBelow && (!known || snr > kOffAboveSnr)) {
+  } else if (backgroundDb < onAbove_ - kOffBelowOn && (!known || snr > kOffAboveSnr)) {
     on_ = false;
   }
   if (was) out.insert(out.end(), work_.begin(), work_.end());

@@ -15,10 +15,10 @@ namespace velmora {
 class NoiseSuppressor final {
  public:
   static constexpr size_t kFrame = 160;  // 10 ms at 16 kHz
-  // The background level (dBFS) above which the noise is taken out, and below which it no
-  // longer is: always on, it won 0.07 to 0.14 WER under -40 dBFS floors and cost up to 0.045
-  // under -50 dBFS ones.
-  static constexpr double kOnAbove = -45, kOffBelow = -51;
+  // The background level (dBFS) above which the noise is taken out, as the engine chooses,
+  // and how far below that it no longer is. PocketSphinx's: always on, it won 0.07 to 0.14 WER
+  // under -40 dBFS floors and cost up to 0.045 under -50 dBFS ones.
+  static constexpr double kOnAbove = -45, kOffBelowOn = 6;
   // The same for a quiet speaker: speech (its loud frames) this few dB above the background,
   // as normal speech is above a -40 dBFS floor (18 to 23 dB; 26 to 31 above a -50 dBFS one),
   // or this many. Speech 20 dB quieter over a -60 dBFS floor: WER 0.62 to 0.59 (pink: 0.44 to
@@ -27,7 +27,7 @@ class NoiseSuppressor final {
   // How far the noise is brought down (the suppressor's default).
   static constexpr int kSuppressDb = -15;
 
-  NoiseSuppressor();
+  explicit NoiseSuppressor(double onAboveDb = kOnAbove);
   NoiseSuppressor(const NoiseSuppressor&) = delete;
   NoiseSuppressor& operator=(const NoiseSuppressor&) = delete;
   ~NoiseSuppressor();
@@ -44,6 +44,7 @@ class NoiseSuppressor final {
 
  private:
   SpeexPreprocessState* state_;
+  const double onAbove_;
   bool on_ = false;
   std::vector<int16_t> work_;
 };

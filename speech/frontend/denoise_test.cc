@@ -23,8 +23,9 @@ struct Room {
 };
 
 // Each frame's room in turn; the output after draining.
-std::vector<int16_t> suppressed(const std::vector<int16_t>& in, const std::vector<Room>& rooms) {
-  NoiseSuppressor noise;
+std::vector<int16_t> suppressed(const std::vector<int16_t>& in, const std::vector<Room>& rooms,
+                                double onAboveDb = NoiseSuppressor::kOnAbove) {
+  NoiseSuppressor noise(onAboveDb);
   std::vector<int16_t> out;
   for (size_t k = 0; k * kFrame < in.size(); ++k) {
     noise.push(&in[k * kFrame], rooms[k].background, rooms[k].speech, out);
@@ -37,12 +38,31 @@ double levelDb(const std::vector<int16_t>& s, size_t from, size_t to) {
   return testing::rmsDb(testing::floats(s), from, to);
 }
 
+struct Segment {
+  Room room;
+  bool cleaned;  // whether the segment's frames come out cleaned
+};
+
+// Frames of loud, varied audio, so that any frame out of place shows, through the segments'
+// rooms in turn.
+void expectCleaned(const std::vector<Segment>& segments, double onAboveDb) {
+  constexpr size_t kFrames = 12;  // a segment's
+  std::vector<int16_t> in =
+      samples(testing::noise(std::size(segments) * kFrames * kFrame, false, -12, 3));
+  std::vector<Room> rooms;
+  for (const auto& s : segments) rooms.resize(rooms.size() + kFrames, s.room);
+  std::vector<int16_t> out = suppressed(in, rooms, onAboveDb);
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t k = 0; k < rooms.size(); ++k) {
+    bool same = std::equal(&in[k * kFrame], &in[(k + 1) * kFrame], &out[k * kFrame]);
+    EXPECT_EQ(same, !segments[k / kFrames].cleaned) << "frame " << k << ", on above " << onAboveDb;
+  }
+}
+
+constexpr double kUnknown = -HUGE_VAL;
+
 TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {
-  constexpr double kUnknown = -HUGE_VAL;
-  const struct {
-    Room room;
-    bool cleaned;  // whether the segment's frames come out cleaned
-  } segments[] = {
+  const std::vector<Segment> segments = {
       {{-70, kUnknown}, false}, {{-40, kUnknown}, true},  // a loud background
       {{-48, kUnknown}, true},                            // kept on down to -51 dBFS
       {{-55, kUnknown}, false}, {{-55, -25}, false},      // normal speech over a quiet one
@@ -50,18 +70,12 @@ TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {
       {{-60, -34}, true},                                 // kept on up to 27 dB above it
       {{-60, -30}, false},      {{-40, -10}, true},
   };
-  constexpr size_t kFrames = 12;  // a segment's
-  // Loud, varied audio, so that any frame out of place shows.
-  std::vector<int16_t> in =
-      samples(testing::noise(std::size(segments) * kFrames * kFrame, false, -12, 3));
-  std::vector<Room> rooms;
-  for (const auto& s : segments) rooms.resize(rooms.size() + kFrames, s.room);
-  std::vector<int16_t> out = suppressed(in, rooms);
-  ASSERT_EQ(out.size(), in.size());
-  for (size_t k = 0; k < rooms.size(); ++k) {
-    bool same = std::equal(&in[k * kFrame], &in[(k + 1) * kFrame], &out[k * kFrame]);
-    EXPECT_EQ(same, !segments[k / kFrames].cleaned) << "frame " << k;
-  }
+  expectCleaned(segments, NoiseSuppressor::kOnAbove);
+}
+
+TEST(NoiseSuppressor, StartsFromTheBackgroundItIsGiven) {
+  expectCleaned({{{-58, -20}, false}, {{-52, -20}, true}, {{-58, -20}, true}, {{-62, -20}, false}},
+                -55);
 }
 
 TEST(NoiseSuppressor, TakesALoudFloorDownAndKeepsTheSoundOverIt) {
