@@ -3,9 +3,10 @@
 // CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--model FILE] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
-// speech/pocketsphinx/decoder.h); --model runs whisper.cpp's model FILE instead; --only runs the conditions whose name starts with one of the
-// prefixes (separated by commas). Synthetic voices come from festival and espeak-ng (scripts/setup
-// bench installs them), the room from sox; both are made once into build/plain/conditions/.
+// speech/pocketsphinx/decoder.h); --model runs whisper.cpp's model FILE instead; --only runs the
+// conditions whose name starts with one of the prefixes (separated by commas). Synthetic voices
+// come from festival and espeak-ng (scripts/setup bench installs them), the room from sox; both are
+// made once into build/plain/conditions/.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,18 +16,19 @@
 #include <thread>
 
 #include "bench/bench.h"
+#include "bench/voices.h"
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "speech/whisper/speech_whisper.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
-#include "testing/process.h"
 
 using namespace velmora;
 using namespace velmora::testing;
 using velmora::bench::now;
 using velmora::bench::percentile;
 using velmora::bench::report;
+using velmora::bench::run;
 
 namespace {
 
@@ -42,41 +44,8 @@ struct Utterance {
   bool command;                // short, as said to an assistant
 };
 
-void run(const std::vector<std::string>& argv) { waitForExit(spawn(argv, {}, nullptr), 120); }
-
-// text said by a synthetic voice, made once: festival's or espeak-ng's wave, resampled by sox
-// to 16 kHz raw samples.
-struct Voice {
-  const char* name;
-  std::vector<std::string> (*command)(const std::string& text, const std::string& wav);
-};
-constexpr Voice kVoices[] = {
-    {"slt",
-     [](const std::string& text, const std::string& wav) {
-       return std::vector<std::string>{"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)",
-                                       text,        "-o",    wav};
-     }},
-    {"kal",
-     [](const std::string& text, const std::string& wav) {
-       return std::vector<std::string>{"text2wave", "-eval", "(voice_kal_diphone)",
-                                       text,        "-o",    wav};
-     }},
-    {"espeak",
-     [](const std::string& text, const std::string& wav) {
-       return std::vector<std::string>{"espeak-ng", "-v", "en-us", "-s", "140",
-                                       "-f",        text, "-w",    wav};
-     }},
-};
-
-std::vector<float> synthetic(const std::string& text, const Voice& voice, int n) {
-  std::string base = kCache + voice.name + "-" + std::to_string(n);
-  if (!std::filesystem::exists(base + ".raw")) {
-    std::ofstream(base + ".txt") << text << "\n";
-    run(voice.command(base + ".txt", base + ".wav"));
-    run({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
-         base + ".raw"});
-  }
-  return floats(readRaw16(base + ".raw"));
+std::vector<float> synthetic(const std::string& text, const bench::Voice& voice, int n) {
+  return bench::synthetic(text, voice, kCache + voice.name + "-" + std::to_string(n));
 }
 
 std::vector<std::string> commandTexts(size_t count) {
@@ -96,7 +65,7 @@ std::vector<Utterance> corpus() {
   for (const Clip& c : cards()) all.push_back({c.name, floats(c.samples), c.transcript, true});
   for (const Clip& c : librivox()) all.push_back({c.name, floats(c.samples), c.transcript, false});
   std::vector<std::string> texts = commandTexts(40);
-  for (const Voice& voice : kVoices) {
+  for (const bench::Voice& voice : bench::kVoices) {
     for (size_t i = 0; i < texts.size(); ++i) {
       all.push_back({std::string(voice.name) + "/" + std::to_string(i),
                      synthetic(texts[i], voice, static_cast<int>(i)), texts[i], true});

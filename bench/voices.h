@@ -1,0 +1,55 @@
+// Synthetic voices for the benchmarks: festival's and espeak-ng's (scripts/setup bench installs
+// them), each text said once into a cache and resampled by sox to 16 kHz raw samples.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/audio_files.h"
+#include "testing/process.h"
+
+namespace velmora::bench {
+
+inline void run(const std::vector<std::string>& argv) {
+  testing::waitForExit(testing::spawn(argv, {}, nullptr), 600);
+}
+
+struct Voice {
+  const char* name;
+  std::vector<std::string> (*command)(const std::string& textFile, const std::string& wav);
+};
+
+inline constexpr Voice kVoices[] = {
+    {"slt",
+     [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)",
+                                       text,        "-o",    wav};
+     }},
+    {"kal",
+     [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"text2wave", "-eval", "(voice_kal_diphone)",
+                                       text,        "-o",    wav};
+     }},
+    {"espeak",
+     [](const std::string& text, const std::string& wav) {
+       return std::vector<std::string>{"espeak-ng", "-v", "en-us", "-s", "140",
+                                       "-f",        text, "-w",    wav};
+     }},
+};
+
+// text said by voice; base (a path without extension) keeps it for the next run.
+inline std::vector<float> synthetic(const std::string& text, const Voice& voice,
+                                    const std::string& base) {
+  if (!std::filesystem::exists(base + ".raw")) {
+    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
+    std::ofstream(base + ".txt") << text << "\n";
+    run(voice.command(base + ".txt", base + ".wav"));
+    run({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
+         base + ".raw"});
+  }
+  return testing::floats(testing::readRaw16(base + ".raw"));
+}
+
+}  // namespace velmora::bench
