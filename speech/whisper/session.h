@@ -26,11 +26,11 @@ class WhisperSession {
   // window's latest decode already held this much audio: the wider context wins words on
   // commands a few seconds long, not on longer speech, where it costs a decode at every pause.
   static constexpr double kPause = 0.6, kWideEnough = 5;
-  // A window longer commits all but its last segment; one this long is committed whole. 5 s
+  // A window longer commits all but its last segment; one this long is committed whole. 6 s
   // keeps unbroken speech's decodes short: three minutes read aloud cost a fifth less CPU than
-  // at 8 s (which cost a quarter less than 10 s), for the same words (4 s: no cheaper, more
-  // words lost at the cuts).
-  static constexpr double kLongWindow = 5, kLongestWindow = 24;
+  // at 8 s (which cost a quarter less than 10 s), for the same words; at 5 s a sentence of 7 s
+  // lost its last words at the cut, and 4 s was no cheaper.
+  static constexpr double kLongWindow = 6, kLongestWindow = 24;
   // Quiet decoded after the voice (a last word's fall), then digital silence, as every
   // recording whisper learnt from ended: without it, it takes the end for a pause and goes on.
   static constexpr double kTail = 0.3, kSilenceAfter = 0.5;
