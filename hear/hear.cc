@@ -213,13 +213,16 @@ bool heardIdle(double position) { return position * kSampleRate + 0.5 >= cutAt()
 // Two counts of idle time: the audio heard since the last change, and the clock while the
 // recognizer has heard everything (a paused stream). The position is taken first and decided on
 // in a second item: the recognizer reports a result before it counts its audio heard, so every
-// result of the audio up to position is on q by then.
+// result of the audio up to position is on q by then. The clock is read before the backlog, so a
+// pause of the whole process after that reading (the parent's audio piling up meanwhile) counts
+// as being behind, not as idle time.
 void idleCheck() {
+  Clock::time_point at = Clock::now();
   if (!caughtUp()) behindAt = Clock::now();
   double position = heard();
-  q->async([g = gen, position] {
+  q->async([g = gen, position, at] {
     if (g == gen && !last.empty()) {
-      bool clockIdle = Clock::now() - std::max(lastChange, behindAt) > kIdleCut;
+      bool clockIdle = at - std::max(lastChange, behindAt) > kIdleCut;
       if (heardIdle(position) || clockIdle) flush();
     }
     feedAhead();
