@@ -32,7 +32,7 @@ using velmora::bench::run;
 
 namespace {
 
-const std::string kCache = BIN_DIR "/conditions/";
+const std::string& kCache = bench::kMadeAudio;
 constexpr size_t kRecognizers = 12;
 bool show = false;  // --show: each utterance's text beside its reference, on stderr
 std::string model;  // --model: a whisper.cpp model file in place of PocketSphinx
@@ -45,7 +45,7 @@ struct Utterance {
 };
 
 std::vector<float> synthetic(const std::string& text, const bench::Voice& voice, int n) {
-  return bench::synthetic(text, voice, kCache + voice.name + "-" + std::to_string(n));
+  return bench::synthetic(text, voice, voice.name + std::string("-") + std::to_string(n));
 }
 
 std::vector<std::string> commandTexts(size_t count) {

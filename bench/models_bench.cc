@@ -80,8 +80,8 @@ std::vector<Said> readAloud() {
   std::vector<Said> all;
   for (const bench::Voice& voice : bench::kVoices) {
     if (voice.name == std::string("kal")) continue;  // two voices keep the run within minutes
-    std::string cache = BIN_DIR "/conditions/preamble-" + std::string(voice.name);
-    all.push_back({bench::synthetic(text, voice, cache), wordsOf(text)});
+    std::string name = "preamble-" + std::string(voice.name);
+    all.push_back({bench::synthetic(text, voice, name), wordsOf(text)});
   }
   return all;
 }

@@ -39,11 +39,15 @@ inline constexpr Voice kVoices[] = {
      }},
 };
 
-// text said by voice; base (a path without extension) keeps it for the next run.
+// The benchmarks' made audio, kept for the next run.
+inline const std::string kMadeAudio = BIN_DIR "/conditions/";
+
+// text said by voice, kept as name (without extension) in kMadeAudio.
 inline std::vector<float> synthetic(const std::string& text, const Voice& voice,
-                                    const std::string& base) {
+                                    const std::string& name) {
+  std::string base = kMadeAudio + name;
   if (!std::filesystem::exists(base + ".raw")) {
-    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
+    std::filesystem::create_directories(kMadeAudio);
     std::ofstream(base + ".txt") << text << "\n";
     run(voice.command(base + ".txt", base + ".wav"));
     run({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",

@@ -218,7 +218,7 @@ bool heardIdle(double position) { return position * kSampleRate + 0.5 >= cutAt()
 // as being behind, not as idle time.
 void idleCheck() {
   Clock::time_point at = Clock::now();
-  if (!caughtUp()) behindAt = Clock::now();
+  if (!caughtUp()) behindAt = at;
   double position = heard();
   q->async([g = gen, position, at] {
     if (g == gen && !last.empty()) {

@@ -59,12 +59,12 @@ class TaskFeed {
   // counted heard): the queued spans stay in the request, and so are given back by takeUnheard
   // after a cancel, until taken. look waits until atLeast seconds are queued (kAudio), until
   // none has been appended for stall, nor since the look began, while some are queued
-  // (kTimeout), until every span has
-  // been shown and no more can come (kEnd), or cancellation; it appends the spans it had not
-  // shown yet to fresh, and sleeps through the appends in between. take takes the first count shown
-  // spans out of the request to be decoded, unless the task was cancelled (false: then nothing is
-  // taken). reportThrough reports a result that the heard audio and seconds more of taken audio led
-  // to, the position a handler reads, before the taken spans are counted heard.
+  // (kTimeout), until every span has been shown and no more can come (kEnd), or cancellation;
+  // it appends the spans it had not shown yet to fresh, and sleeps through the appends in
+  // between. take takes the first count shown spans out of the request to be decoded, unless the
+  // task was cancelled (false: then nothing is taken). reportThrough reports a result that the
+  // heard audio and seconds more of taken audio led to, the position a handler reads, before the
+  // taken spans are counted heard.
   Next look(std::vector<AudioSpan>& fresh, double atLeast, Clock::duration stall);
   bool take(size_t count);
   void reportThrough(const RecognitionResult& result, double seconds);
