@@ -30,10 +30,10 @@ class WhisperDecoder {
   // The segments of audio in which whisper heard speech, or nullopt when abort said so first.
   // The encoder sees only as much context as the audio fills, or kSettledSeconds of it when
   // settled (the text is to be kept): the model learnt from 30 s windows, and the shorter its
-  // context the more it loops or mishears (a sixth of the commands' errors go at 10 s, for a
-  // fifth more CPU in all). Greedy, without whisper's fallback to sampling: where greedy
-  // search gives up, sampling only looped.
-  static constexpr double kSettledSeconds = 10;
+  // context the more it loops or mishears (a sixth of the commands' errors go at 8 s; 10 s
+  // kept no more words, for a tenth more CPU). Greedy, without whisper's fallback to sampling:
+  // where greedy search gives up, sampling only looped.
+  static constexpr double kSettledSeconds = 8;
   std::optional<std::vector<WhisperSegment>> decode(const std::vector<float>& audio,
                                                     const std::function<bool()>& abort,
                                                     bool settled = false);

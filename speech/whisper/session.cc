@@ -74,6 +74,7 @@ bool WhisperSession::decode(double through, bool onStep) {
   if (pause) commit(segments_.size());     // at any decode
   if (!onStep) return !task_.cancelled();  // else only the steps' decodes shape the window
   stepVoice_ = 0;
+  hasText_ = voice && !segments_.empty();  // a long window's commit keeps the pace
   if (!voice) {
     segments_.clear();
     if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
@@ -82,7 +83,6 @@ bool WhisperSession::decode(double through, bool onStep) {
   } else if (windowSeconds() > kLongWindow && segments_.size() >= 2) {
     commit(segments_.size() - 1);
   }
-  hasText_ = !segments_.empty();
   return !task_.cancelled();
 }
 
