@@ -133,9 +133,11 @@ bool WhisperSession::decodeWindow(bool settled) {
   return true;
 }
 
-// Commits the first n segments' words; the window then starts where the next one does, or
-// with the lead-in before the audio to come when all are committed.
+// Commits the first n segments' words; the window then starts where the next one does, its
+// text to be decoded again (a pause straight after must not take it for decoded), or with the
+// lead-in before the audio to come when all are committed.
 void WhisperSession::commit(size_t n) {
+  if (n < segments_.size()) settled_ = false;
   double seconds = n < segments_.size() ? segments_[n].from : windowSeconds();
   committed_ = joinedWords(committed_, wordsOf(segments_, n, seconds, formatter_));
   size_t cut =

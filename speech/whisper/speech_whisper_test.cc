@@ -162,5 +162,17 @@ TEST(Whisper, ALongDictationComesOutWhole) {
   EXPECT_LE(wordErrorRate({*c.final()}, {said}), 0.15) << *c.final();
 }
 
+// A sentence longer than a window ends anywhere between two decodes: the part left when the
+// window's first sentences were committed is still heard.
+TEST(Whisper, TheEndOfALongWindowIsKeptWhereverTheSpeechStops) {
+  const Clip clip = librivox()[0];  // 9.6 s, two of whisper's segments
+  for (double lead : {0.0, 0.25, 0.5, 0.75}) {  // the decodes' second, in quarters
+    Collector c;
+    recognise(joined({quiet(lead), floats(clip.samples), quiet(1)}), c);
+    ASSERT_TRUE(c.final()) << lead;
+    EXPECT_LE(wordErrorRate({*c.final()}, {clip.transcript}), 0.15) << lead << ": " << *c.final();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing
