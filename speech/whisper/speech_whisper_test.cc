@@ -165,7 +165,7 @@ TEST(Whisper, ALongDictationComesOutWhole) {
 // A sentence longer than a window ends anywhere between two decodes: the part left when the
 // window's first sentences were committed is still heard.
 TEST(Whisper, TheEndOfALongWindowIsKeptWhereverTheSpeechStops) {
-  const Clip clip = librivox()[0];  // 9.6 s, two of whisper's segments
+  const Clip clip = librivox()[0];              // 7.1 s, two of whisper's segments
   for (double lead : {0.0, 0.25, 0.5, 0.75}) {  // the decodes' second, in quarters
     Collector c;
     recognise(joined({quiet(lead), floats(clip.samples), quiet(1)}), c);
