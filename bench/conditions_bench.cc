@@ -109,6 +109,8 @@ std::vector<Condition> conditions() {
   auto padded = [](const std::vector<float>& s) { return joined({quiet(1.0), s, quiet(0.5)}); };
   all.push_back(
       {"clean", false, "", [=](const Utterance& u, size_t) { return padded(u.samples); }});
+  all.push_back({"from the first sample", false, "",
+                 [=](const Utterance& u, size_t) { return joined({u.samples, quiet(0.5)}); }});
   for (bool pink : {false, true}) {
     for (int level : {-60, -50, -40, -30}) {
       all.push_back(

@@ -118,7 +118,10 @@ void WhisperSession::finish(double through) {
 bool WhisperSession::decodeWindow(bool settled) {
   double voiceEnds = windowSeconds() - quietSeconds();
   size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
-  std::vector<float> heard(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
+  std::vector<float> heard;
+  if (settled) heard = quietBefore_;
+  double lead = heard.size() / kRate;
+  heard.insert(heard.end(), window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
   heard.resize(heard.size() + static_cast<size_t>(kSilenceAfter * kRate), 0.0f);
   auto segments = decoder_.decode(
       heard, [this] { return task_.cancelled(); }, settled);
@@ -126,6 +129,8 @@ bool WhisperSession::decodeWindow(bool settled) {
   settled_ = settled || heard.size() >= kWideEnough * kRate;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
+    segment.from = std::max(0.0, segment.from - lead);
+    segment.to = std::max(0.0, segment.to - lead);
     bool again =
         !segments_.empty() && whisperWords(segments_.back().text) == whisperWords(segment.text);
     if (segment.from < voiceEnds && !again) segments_.push_back(std::move(segment));
@@ -149,10 +154,27 @@ void WhisperSession::commit(size_t n) {
 }
 
 void WhisperSession::cutWindow(size_t samples) {
+  keepQuietBefore(samples);
   window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(samples));
   size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
   voicedFrames_ -= static_cast<size_t>(std::count(voiced_.begin(), voiced_.begin() + frames, true));
   voiced_.erase(voiced_.begin(), voiced_.begin() + static_cast<ptrdiff_t>(frames));
+}
+
+// The quiet that ends the first samples of the window, after the quiet before them if they are
+// all quiet, kept up to kSettledLeadIn.
+void WhisperSession::keepQuietBefore(size_t samples) {
+  size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
+  size_t quiet = 0;
+  while (quiet < frames && !voiced_[frames - 1 - quiet]) ++quiet;
+  if (quiet < frames) quietBefore_.clear();
+  size_t from = samples - std::min(samples, quiet * VoiceDetector::kFrame);
+  quietBefore_.insert(quietBefore_.end(), window_.begin() + static_cast<ptrdiff_t>(from),
+                      window_.begin() + static_cast<ptrdiff_t>(samples));
+  auto most = static_cast<size_t>(kSettledLeadIn * kRate);
+  if (quietBefore_.size() > most) {
+    quietBefore_.erase(quietBefore_.begin(), quietBefore_.end() - static_cast<ptrdiff_t>(most));
+  }
 }
 
 std::string WhisperSession::transcript() const {

@@ -36,6 +36,10 @@ class WhisperSession {
   static constexpr double kTail = 0.3, kSilenceAfter = 0.5;
   // Quiet kept before the voice when the window is cut: the first word's onset.
   static constexpr double kLeadIn = 0.3;
+  // The quiet before the window, up to this much, heard in front of a settled decode (before a
+  // task's first audio, digital silence): whisper learnt from recordings with a quiet before
+  // the speech, and gets words wrong without one ("The meaching move to April 4th").
+  static constexpr double kSettledLeadIn = 0.5;
   // No one says more words a second, or more than eight bytes a word: more is a decoder
   // making them up.
   static constexpr double kMostWordsPerSecond = 5;
@@ -66,6 +70,7 @@ class WhisperSession {
   bool decodeWindow(bool settled);
   void commit(size_t segments);
   void cutWindow(size_t samples);
+  void keepQuietBefore(size_t samples);
   std::string transcript() const;
   double windowSeconds() const;
   double quietSeconds() const;  // since the window's last voice
@@ -77,6 +82,8 @@ class WhisperSession {
   host::TaskFeed& task_;
   std::vector<float> window_;
   std::vector<bool> voiced_;  // per frame of the window
+  std::vector<float> quietBefore_ =
+      std::vector<float>(static_cast<size_t>(kSettledLeadIn * 16000), 0.0f);
   size_t voicedFrames_ = 0;
   size_t newVoice_ = 0;                   // voiced frames since the latest decode
   size_t stepVoice_ = 0;                  // voiced frames since the latest step

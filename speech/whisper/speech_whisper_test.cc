@@ -83,6 +83,22 @@ TEST(Whisper, TheCommandSurvivesTheRoom) {
   }
 }
 
+// A request's final hears a quiet before it, as the model's recordings had one: with only the
+// window's own lead-in, this came out "The Meaching Move to April 4th" each way.
+TEST(Whisper, TheFinalHearsAQuietBeforeTheRequest) {
+  const std::vector<float> request = floats(said("the meeting moved to april fourth"));
+  const std::pair<const char*, std::vector<float>> ways[] = {
+      {"after a quiet", joined({quiet(1), request, quiet(0.5)})},
+      {"after a -50 dBFS floor", withFloor(joined({quiet(1), request, quiet(0.5)}), false, -50, 3)},
+      {"from the first sample", joined({request, quiet(0.5)})},
+  };
+  for (const auto& [name, audio] : ways) {
+    Collector c;
+    recognise(audio, c);
+    EXPECT_EQ(c.final().value_or("(none)"), "The meeting moved to April 4th") << name;
+  }
+}
+
 // A thump that dies away in a quarter second: a door closing.
 std::vector<float> door() {
   std::vector<float> out = noise(8000, true, -10, 5);
