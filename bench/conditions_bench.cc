@@ -1,6 +1,6 @@
-// Recognition in real rooms: real and synthetic speech under a noise floor, after a loud
-// burst, at other levels, quiet over a floor and in a reverberant room; WER, exact commands and
-// CPU per condition.
+// Recognition in real rooms: real and synthetic speech from the first sample, under a noise floor,
+// after a loud burst, at other levels, quiet over a floor and in a reverberant room; WER, exact
+// commands and CPU per condition.
 //   conditions_bench [--set "-flag value ..."] [--model FILE] [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
 // speech/pocketsphinx/decoder.h); --model runs whisper.cpp's model FILE instead; --only runs the
@@ -109,8 +109,9 @@ std::vector<Condition> conditions() {
   auto padded = [](const std::vector<float>& s) { return joined({quiet(1.0), s, quiet(0.5)}); };
   all.push_back(
       {"clean", false, "", [=](const Utterance& u, size_t) { return padded(u.samples); }});
-  all.push_back({"from the first sample", false, "",
-                 [=](const Utterance& u, size_t) { return joined({u.samples, quiet(0.5)}); }});
+  all.push_back({"from the first sample", false, "", [=](const Utterance& u, size_t) {
+                   return joined({u.samples, quiet(0.5)});
+                 }});
   for (bool pink : {false, true}) {
     for (int level : {-60, -50, -40, -30}) {
       all.push_back(
