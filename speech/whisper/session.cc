@@ -114,7 +114,7 @@ void WhisperSession::finish(double through) {
 
 // The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
 // words up. Segments that start after the voice, or say again what the one before said, are
-// the decoder's own making too.
+// the decoder's own making too. A settled decode hears the quiet before the window first.
 bool WhisperSession::decodeWindow(bool settled) {
   double voiceEnds = windowSeconds() - quietSeconds();
   size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
@@ -161,8 +161,8 @@ void WhisperSession::cutWindow(size_t samples) {
   voiced_.erase(voiced_.begin(), voiced_.begin() + static_cast<ptrdiff_t>(frames));
 }
 
-// The quiet that ends the first samples of the window, after the quiet before them if they are
-// all quiet, kept up to kSettledLeadIn.
+// Keeps the frames the voice detector heard as quiet at the end of the window's first samples,
+// after the quiet kept before if they are all quiet: up to kSettledLeadIn of it.
 void WhisperSession::keepQuietBefore(size_t samples) {
   size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
   size_t quiet = 0;
