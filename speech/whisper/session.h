@@ -38,7 +38,7 @@ class WhisperSession {
   static constexpr double kLeadIn = 0.3;
   // The quiet before the window, up to this much, heard in front of a settled decode (before a
   // task's first audio, digital silence): whisper learnt from recordings with a quiet before
-  // the speech, and gets words wrong without one ("The meaching move to April 4th").
+  // the speech, and gets words wrong without one ("The Meaching Move to April 4th").
   static constexpr double kSettledLeadIn = 0.5;
   // No one says more words a second, or more than eight bytes a word: more is a decoder
   // making them up.
