@@ -39,6 +39,14 @@ std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, doubl
 
 }  // namespace
 
+WhisperSession::WhisperSession(WhisperDecoder& decoder, const TranscriptFormatter& formatter,
+                               VoiceDetector& voice, host::TaskFeed& task)
+    : decoder_(decoder),
+      formatter_(formatter),
+      voice_(voice),
+      task_(task),
+      quietBefore_(static_cast<size_t>(kSettledLeadIn * kRate), 0.0f) {}
+
 void WhisperSession::add(const std::vector<int16_t>& samples) {
   for (int16_t s : samples) window_.push_back(s / 32768.0f);
   size_t before = voiced_.size();
@@ -154,17 +162,16 @@ void WhisperSession::commit(size_t n) {
 }
 
 void WhisperSession::cutWindow(size_t samples) {
-  keepQuietBefore(samples);
-  window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(samples));
   size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
+  keepQuietBefore(samples, frames);
+  window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(samples));
   voicedFrames_ -= static_cast<size_t>(std::count(voiced_.begin(), voiced_.begin() + frames, true));
   voiced_.erase(voiced_.begin(), voiced_.begin() + static_cast<ptrdiff_t>(frames));
 }
 
-// Keeps the frames the voice detector heard as quiet at the end of the window's first samples,
-// after the quiet kept before if they are all quiet: up to kSettledLeadIn of it.
-void WhisperSession::keepQuietBefore(size_t samples) {
-  size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
+// Keeps the frames the voice detector heard as quiet at the end of the window's first samples
+// (its first frames), after the quiet kept before if they are all quiet: up to kSettledLeadIn.
+void WhisperSession::keepQuietBefore(size_t samples, size_t frames) {
   size_t quiet = 0;
   while (quiet < frames && !voiced_[frames - 1 - quiet]) ++quiet;
   if (quiet < frames) quietBefore_.clear();

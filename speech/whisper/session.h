@@ -45,8 +45,7 @@ class WhisperSession {
   static constexpr double kMostWordsPerSecond = 5;
 
   WhisperSession(WhisperDecoder& decoder, const TranscriptFormatter& formatter,
-                 VoiceDetector& voice, host::TaskFeed& task)
-      : decoder_(decoder), formatter_(formatter), voice_(voice), task_(task) {}
+                 VoiceDetector& voice, host::TaskFeed& task);
 
   // The window is decoded again at every multiple of these of the task's audio: often while it
   // has no text yet (the first words' partial), then at a pace that bounds the cost. step() is
@@ -70,7 +69,7 @@ class WhisperSession {
   bool decodeWindow(bool settled);
   void commit(size_t segments);
   void cutWindow(size_t samples);
-  void keepQuietBefore(size_t samples);
+  void keepQuietBefore(size_t samples, size_t frames);
   std::string transcript() const;
   double windowSeconds() const;
   double quietSeconds() const;  // since the window's last voice
@@ -81,9 +80,8 @@ class WhisperSession {
   VoiceDetector& voice_;
   host::TaskFeed& task_;
   std::vector<float> window_;
-  std::vector<bool> voiced_;  // per frame of the window
-  std::vector<float> quietBefore_ =
-      std::vector<float>(static_cast<size_t>(kSettledLeadIn * 16000), 0.0f);
+  std::vector<bool> voiced_;        // per frame of the window
+  std::vector<float> quietBefore_;  // up to kSettledLeadIn of it, just before the window
   size_t voicedFrames_ = 0;
   size_t newVoice_ = 0;                   // voiced frames since the latest decode
   size_t stepVoice_ = 0;                  // voiced frames since the latest step
