@@ -30,6 +30,8 @@ constexpr const char* kRequests[] = {
     "what time is it in tokyo",
     "send an email to john about the report",
     "call my sister at five thirty pm",
+    "wake me at six forty five",
+    "the train leaves at seven thirty",
     "play some music by the beatles",
     "set the alarm for june fifth",
     "how far is it to chicago",

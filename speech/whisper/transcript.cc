@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <regex>
+#include <set>
 #include <vector>
 
 namespace velmora {
@@ -108,6 +109,60 @@ bool clockDigits(const std::string& number) {
   return hour >= 1 && hour <= 12 && std::stoi(number.substr(number.size() - 2)) < 60;
 }
 
+std::string lowerBare(const std::string& word) {
+  std::string out = bare(word);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "5.30", "645", "1015": a time of the clock as whisper writes one said without AM or PM, as we
+// write it, or "" for any other number ("500" and "1100" are hundreds).
+std::string clockTime(const std::string& number) {
+  static const std::regex kDotted(R"(^([1-9]|1[0-2])\.([0-5]\d)$)");
+  if (std::regex_match(number, kDotted)) {
+    std::string time = number;
+    time[time.find('.')] = ':';
+    return time;
+  }
+  if (!clockDigits(number) || number[0] == '0' || number.substr(number.size() - 2) == "00") {
+    return "";
+  }
+  return number.substr(0, number.size() - 2) + ":" + number.substr(number.size() - 2);
+}
+
+// Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
+// "divided by 415", "sold for 250"; but "an alarm for"), with nothing after them that makes
+// them a count.
+bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
+  static const std::set<std::string> kCues = {"at",     "until", "till", "around",
+                                              "before", "after", "from"};
+  static const std::set<std::string> kAfter = {
+      "tomorrow", "today", "tonight", "sharp", "on", "in", "every", "and", "or", "then", "please"};
+  std::string cue = lowerBare(words[at - 1]);
+  bool alarm = cue == "for" && at >= 2 && lowerBare(words[at - 2]) == "alarm";
+  if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !alarm)) return false;
+  return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
+}
+
+// Times said without AM or PM written "5:30", as our formatter writes them: whisper writes them
+// "5.30", "645" or "10 15".
+void writeClockTimes(std::vector<std::string>& words) {
+  static const std::regex kHour(R"(^([1-9]|1[0-2])$)"), kMinutes(R"(^[0-5]\d\W*$)");
+  for (size_t at = 1; at < words.size(); ++at) {
+    std::string number = bare(words[at]);
+    bool apart = at + 1 < words.size() && std::regex_match(words[at], kHour) &&
+                 std::regex_match(words[at + 1], kMinutes);
+    std::string time = apart ? number + ":" + bare(words[at + 1]) : clockTime(number);
+    if (time.empty() || !standsForATime(words, at, at + (apart ? 2 : 1))) continue;
+    if (apart) {
+      words[at] = time + words[at + 1].substr(2);
+      words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);
+    } else {
+      words[at].replace(words[at].find(number), number.size(), time);
+    }
+  }
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -121,6 +176,7 @@ bool titleCase(const std::vector<std::string>& words) {
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
+  writeClockTimes(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {

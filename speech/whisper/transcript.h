@@ -10,7 +10,8 @@ namespace velmora {
 
 // The words of whisper's text: notes in brackets, parentheses or asterisks dropped, sentence
 // punctuation dropped (a number's own kept: "7:05", "3.5", "1,500"), "a.m."/"p.m." after a
-// number as "AM"/"PM", "N percent" as "N%", single spaces. For a formatter that writes the
+// number as "AM"/"PM", a time without them as "5:30" ("at 5.30", "at 530", "at 5 30"), "N
+// percent" as "N%", single spaces. For a formatter that writes the
 // capitals, the capital of a sentence's first word, and title case, lowered (not "I" or an
 // acronym); otherwise whisper's capitals stay.
 std::string whisperWords(std::string_view text, bool formatterCapitalises = true);
