@@ -131,16 +131,17 @@ std::string clockTime(const std::string& number) {
 }
 
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
-// "divided by 415", "sold for 250"; but "an alarm for"), with nothing after them that makes
-// them a count.
+// "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30"), with
+// nothing after them that makes them a count.
 bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
   static const std::set<std::string> kAfter = {
       "tomorrow", "today", "tonight", "sharp", "on", "in", "every", "and", "or", "then", "please"};
   std::string cue = lowerBare(words[at - 1]);
-  bool alarm = cue == "for" && at >= 2 && lowerBare(words[at - 2]) == "alarm";
-  if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !alarm)) return false;
+  std::string before = at >= 2 ? lowerBare(words[at - 2]) : "";
+  bool forATime = cue == "for" && (before == "alarm" || before == "reminder" || end - at == 2);
+  if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
 }
 

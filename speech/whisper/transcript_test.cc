@@ -27,6 +27,8 @@ constexpr Case kCases[] = {
     {" The meeting is at 1015 tomorrow.", "The meeting is at 10:15 tomorrow"},
     {" The meeting is at 10 15 tomorrow.", "The meeting is at 10:15 tomorrow"},
     {" The bus comes at 8 05.", "The bus comes at 8:05"},
+    {" Set a reminder for 8 30 tomorrow morning.", "Set a reminder for 8:30 tomorrow morning"},
+    {" Set a reminder for 8.30 tomorrow.", "Set a reminder for 8:30 tomorrow"},
     {" Meet me at 6 45 degrees.", "Meet me at six 45 degrees"},
     {" Set an alarm for 645. Thanks.", "Set an alarm for 6:45 thanks"},
     {" Bake it at 350 degrees.", "Bake it at 350 degrees"},
