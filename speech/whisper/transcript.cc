@@ -37,11 +37,14 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
-// text without what stands between open and close, and the marks themselves.
+// text without what stands between open and close, and the marks themselves; digits in
+// parentheses are an area code ("(415) 555-0199") and stay.
 std::string withoutNotes(std::string_view text) {
+  static const std::regex kAreaCode(R"(\((\d{3})\))");
+  std::string digits = std::regex_replace(std::string(text), kAreaCode, "$1");
   std::string out;
   char closing = 0;
-  for (char c : text) {
+  for (char c : digits) {
     if (closing) {
       if (c == closing) closing = 0;
     } else if (c == '[' || c == '(' || c == '*') {
@@ -164,6 +167,61 @@ void writeClockTimes(std::vector<std::string>& words) {
   }
 }
 
+// The digits of a phone number's part as whisper writes one: "555", "4-1,", "5554432.".
+bool phonePart(const std::string& word) {
+  static const std::regex kPart(R"(^\d+(-\d+)*[,.]?$)");
+  return std::regex_match(word, kPart);
+}
+
+// Words that may be one phone number, from words[at] to end: their digits, and whether they
+// have a phone number's shape (a hyphen, all single digits, or three digits and then the rest).
+struct PhoneRun {
+  size_t end;
+  std::string digits;
+  bool shaped;
+};
+
+PhoneRun phoneRun(const std::vector<std::string>& words, size_t at) {
+  PhoneRun run{at, "", false};
+  bool single = true;
+  for (; run.end < words.size() && phonePart(words[run.end]) &&
+         (run.end == at || !endsSentence(words[run.end - 1]));
+       ++run.end) {
+    std::string part = bare(words[run.end]);
+    run.shaped = run.shaped || part.find('-') != std::string::npos;
+    single = single && part.size() == 1;
+    std::erase(part, '-');
+    run.digits += part;
+  }
+  size_t count = run.end - at;
+  run.shaped = run.shaped || (single && count > 1) || (count == 2 && bare(words[at]).size() == 3);
+  return run;
+}
+
+// digits as our formatter groups a phone number's ("555-0199", "415-555-0199"), or "" for none.
+std::string phoneNumber(const std::string& digits) {
+  size_t n = digits.size();
+  if (n == 7) return digits.substr(0, 3) + "-" + digits.substr(3);
+  if (n != 10 && !(n == 11 && digits[0] == '1')) return "";
+  std::string number =
+      digits.substr(0, n - 7) + "-" + digits.substr(n - 7, 3) + "-" + digits.substr(n - 4);
+  return n == 11 ? number.insert(1, "-") : number;
+}
+
+// Phone numbers as our formatter writes them: whisper writes the digits said one by one in
+// groups of its own ("4-1, 5-5-5-5-0-1-9-9", "973 5554432", "2-125-551234").
+void writePhoneNumbers(std::vector<std::string>& words) {
+  for (size_t at = 0; at < words.size(); ++at) {
+    PhoneRun run = phoneRun(words, at);
+    std::string number = run.shaped ? phoneNumber(run.digits) : "";
+    if (number.empty()) continue;
+    char mark = words[run.end - 1].back();
+    words[at] = number + (mark == ',' || mark == '.' ? std::string(1, mark) : "");
+    words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1,
+                words.begin() + static_cast<ptrdiff_t>(run.end));
+  }
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -178,6 +236,7 @@ bool titleCase(const std::vector<std::string>& words) {
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   writeClockTimes(in);
+  writePhoneNumbers(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
