@@ -1,0 +1,58 @@
+// whisper's text made into words: any text the model writes, or any bytes, give single-spaced
+// words without fault, which our formatter takes; the loop and restart rules keep only words
+// that were there.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "speech/whisper/transcript.h"
+#include "text/formatter.h"
+
+using namespace velmora;
+
+namespace {
+
+// Pieces of whisper's writing that the rules look at, so that the fuzzer's bytes reach them.
+constexpr const char* kPieces[] = {" at",       " for",        " alarm",
+                                   " reminder", " by",         " 5.30",
+                                   " 645",      " 10",         " 15",
+                                   " 15.",      " 05",         " 1130",
+                                   " 500",      " 7",          " p.m.",
+                                   " a.m.",     " 2pm",        " PM",
+                                   " 555",      " 867-5309",   " 4-1,",
+                                   " 5-5-5",    " (415)",      " 1-800",
+                                   " 2020",     " percent",    " tomorrow",
+                                   " on",       " March",      " May",
+                                   " 3",        " 3rd",        " [BLANK_AUDIO]",
+                                   " (music)",  " *sigh*",     " Go",
+                                   " go",       " Go for",     " 1,",
+                                   ".",         ",",           "?",
+                                   " I'm",      " Thank you.", " you",
+                                   " -",        " th-th-th",   " '",
+                                   "(",         "*",           "["};
+constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
+
+std::string textOf(const uint8_t* data, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += kPieces[data[i] % kCount];
+  return text;
+}
+
+bool singleSpaced(const std::string& words) {
+  return words.find("  ") == std::string::npos &&
+         (words.empty() || (words.front() != ' ' && words.back() != ' '));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::unique_ptr<TranscriptFormatter> english = newFormatter("en-US");
+  if (size == 0) return 0;
+  std::string text = data[0] & 1 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
+                                 : textOf(data + 1, size - 1);
+  std::string words = whisperWords(text, (data[0] & 2) != 0);
+  std::string kept = withoutRestart(withoutLoops(words));
+  if (!singleSpaced(words) || !singleSpaced(kept) || kept.size() > words.size()) std::abort();
+  english->format(kept);
+  return 0;
+}
