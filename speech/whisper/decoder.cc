@@ -57,7 +57,7 @@ bool WhisperDecoder::load() {
 }
 
 std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
-    const std::vector<float>& audio, const std::function<bool()>& abort, bool settled) {
+    const std::vector<float>& audio, const std::function<bool()>& abort, Context context) {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.n_threads = threads();
   p.language = language_.c_str();
@@ -68,9 +68,11 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   p.no_speech_thold = kNoSpeech;
   p.temperature_inc = 0;
   double seconds = audio.size() / kRate;
-  double context = settled ? std::max(seconds, kSettledSeconds) : seconds;
-  p.audio_ctx = std::min(kWholeContext, static_cast<int>(std::ceil(context * kContextPerSecond)) +
-                                            kContextPerSecond / 2);
+  double seen = context == Context::kWhole     ? kWholeContext / kContextPerSecond
+                : context == Context::kSettled ? std::max(seconds, kSettledSeconds)
+                                               : seconds;
+  p.audio_ctx = std::min(
+      kWholeContext, static_cast<int>(std::ceil(seen * kContextPerSecond)) + kContextPerSecond / 2);
   int most = mostTokens(seconds);
   p.logits_filter_callback = endLongSequences;
   p.logits_filter_callback_user_data = &most;

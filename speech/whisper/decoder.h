@@ -27,16 +27,18 @@ class WhisperDecoder {
 
   // Loads the model; false when whisper.cpp cannot.
   bool load();
-  // The segments of audio in which whisper heard speech, or nullopt when abort said so first.
-  // The encoder sees only as much context as the audio fills, or kSettledSeconds of it when
-  // settled (the text is to be kept): the model learnt from 30 s windows, and the shorter its
-  // context the more it loops or mishears (a sixth of the commands' errors go at 8 s; 10 s
-  // kept no more words, for a tenth more CPU). Greedy, without whisper's fallback to sampling:
-  // where greedy search gives up, sampling only looped.
+  // How much context the encoder sees: as much as the audio fills; kSettledSeconds of it for
+  // text to be kept; or the model's whole 30 s. The model learnt from 30 s windows, and the
+  // shorter its context the more it loops or mishears (a sixth of the commands' errors go at
+  // 8 s; 10 s kept no more words, for a tenth more CPU).
+  enum class Context { kAudio, kSettled, kWhole };
   static constexpr double kSettledSeconds = 8;
+  // The segments of audio in which whisper heard speech, or nullopt when abort said so first.
+  // Greedy, without whisper's fallback to sampling: where greedy search gives up, sampling only
+  // looped.
   std::optional<std::vector<WhisperSegment>> decode(const std::vector<float>& audio,
                                                     const std::function<bool()>& abort,
-                                                    bool settled = false);
+                                                    Context context = Context::kAudio);
 
  private:
   const std::filesystem::path model_;

@@ -121,20 +121,43 @@ void WhisperSession::finish(double through) {
 }
 
 // The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
-// words up. Segments that start after the voice, or say again what the one before said, are
-// the decoder's own making too. A settled decode hears the quiet before the window first.
+// words up. A settled decode hears the quiet before the window first. With less than its whole
+// context whisper sometimes leaves out a short last sentence that the latest decode heard ("...
+// for breakfast. Yes."); the whole context settles that.
 bool WhisperSession::decodeWindow(bool settled) {
+  using Context = WhisperDecoder::Context;
   double voiceEnds = windowSeconds() - quietSeconds();
+  double lead = settled ? quietBefore_.size() / kRate : 0;
+  std::vector<float> heard = heardAudio(settled, voiceEnds);
+  std::string latest = settled ? windowWords() : "";
+  if (!decodeHeard(heard, lead, voiceEnds, settled ? Context::kSettled : Context::kAudio)) {
+    return false;
+  }
+  if (settled && leavesOutTheEnd(windowWords(), latest) &&
+      !decodeHeard(heard, lead, voiceEnds, Context::kWhole)) {
+    return false;
+  }
+  settled_ = settled || heard.size() >= kWideEnough * kRate;
+  return true;
+}
+
+std::vector<float> WhisperSession::heardAudio(bool settled, double voiceEnds) const {
   size_t end = std::min(window_.size(), static_cast<size_t>((voiceEnds + kTail) * kRate));
   std::vector<float> heard;
   if (settled) heard = quietBefore_;
-  double lead = heard.size() / kRate;
   heard.insert(heard.end(), window_.begin(), window_.begin() + static_cast<ptrdiff_t>(end));
   heard.resize(heard.size() + static_cast<size_t>(kSilenceAfter * kRate), 0.0f);
+  return heard;
+}
+
+// The window's segments from a decode of heard, which has lead seconds before the window.
+// Segments that start after the voice, or say again what the one before said, are the
+// decoder's own making.
+bool WhisperSession::decodeHeard(const std::vector<float>& heard, double lead, double voiceEnds,
+                                 WhisperDecoder::Context context) {
   auto segments = decoder_.decode(
-      heard, [this] { return task_.cancelled(); }, settled);
+      heard, [this] { return task_.cancelled(); }, context);
   if (!segments) return false;
-  settled_ = settled || heard.size() >= kWideEnough * kRate;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
     segment.from = std::max(0.0, segment.from - lead);
@@ -184,9 +207,12 @@ void WhisperSession::keepQuietBefore(size_t samples, size_t frames) {
   }
 }
 
+std::string WhisperSession::windowWords() const {
+  return wordsOf(segments_, segments_.size(), windowSeconds(), formatter_);
+}
+
 std::string WhisperSession::transcript() const {
-  return formatter_.format(
-      joinedWords(committed_, wordsOf(segments_, segments_.size(), windowSeconds(), formatter_)));
+  return formatter_.format(joinedWords(committed_, windowWords()));
 }
 
 }  // namespace velmora

@@ -67,9 +67,14 @@ class WhisperSession {
 
  private:
   bool decodeWindow(bool settled);
+  // The window's audio as a decode hears it.
+  std::vector<float> heardAudio(bool settled, double voiceEnds) const;
+  bool decodeHeard(const std::vector<float>& heard, double lead, double voiceEnds,
+                   WhisperDecoder::Context context);
   void commit(size_t segments);
   void cutWindow(size_t samples);
   void keepQuietBefore(size_t samples, size_t frames);
+  std::string windowWords() const;  // of its latest decode
   std::string transcript() const;
   double windowSeconds() const;
   double quietSeconds() const;  // since the window's last voice

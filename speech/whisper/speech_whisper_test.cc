@@ -99,6 +99,37 @@ TEST(Whisper, TheFinalHearsAQuietBeforeTheRequest) {
   }
 }
 
+// A short sentence after a long one: the pause's decode, with less than whisper's whole context,
+// left it out though the partial before it had it ("... for breakfast" for "... for breakfast.
+// Yes.").
+TEST(Whisper, AShortLastSentenceIsKept) {
+  const std::string first =
+      "I went down to the market this morning to buy some fresh bread and milk for breakfast. ";
+  const struct {
+    const char* last;
+    double quietBefore;
+    bool floor;
+    const char* written;
+  } ways[] = {
+      {"No.", 0.45, true, " breakfast no"},
+      {"OK.", 0.2, false, " breakfast okay"},
+      {"OK.", 0.45, true, " breakfast okay"},
+      {"Sure.", 0.45, false, " breakfast sure"},
+  };
+  for (const auto& way : ways) {
+    std::vector<float> audio =
+        joined({quiet(way.quietBefore), floats(said(first + way.last)), quiet(1)});
+    if (way.floor) audio = withFloor(audio, false, -60, 8);
+    Collector c;
+    recognise(audio, c);
+    std::string final = c.final().value_or("(none)");
+    std::string end = way.written;
+    EXPECT_TRUE(final.size() > end.size() &&
+                final.compare(final.size() - end.size(), end.size(), end) == 0)
+        << way.last << (way.floor ? " over a floor: " : ": ") << final;
+  }
+}
+
 // A thump that dies away in a quarter second: a door closing.
 std::vector<float> door() {
   std::vector<float> out = noise(8000, true, -10, 5);

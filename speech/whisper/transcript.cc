@@ -333,4 +333,10 @@ std::string withoutRestart(std::string_view words) {
   return joined(w);
 }
 
+bool leavesOutTheEnd(std::string_view words, std::string_view longer) {
+  std::vector<std::string> shorter = split(words), whole = split(longer);
+  return !shorter.empty() && shorter.size() < whole.size() &&
+         std::equal(shorter.begin(), shorter.end(), whole.begin(), alike);
+}
+
 }  // namespace velmora

@@ -27,4 +27,8 @@ std::string withoutLoops(std::string_view words);
 // ran past the speech.
 std::string withoutRestart(std::string_view words);
 
+// Whether words are longer's first words, at least one and fewer than all, capitals aside: a
+// decode that kept the start of what another heard and left out its end.
+bool leavesOutTheEnd(std::string_view words, std::string_view longer);
+
 }  // namespace velmora

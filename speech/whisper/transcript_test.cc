@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "text/formatter.h"
 
 namespace velmora {
@@ -120,6 +122,22 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(withoutLoops(in), out) << in;
+}
+
+TEST(LeavesOutTheEnd, OnlyAShorterStartOfTheSameWords) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"for breakfast", "for breakfast yes", true},
+      {"For breakfast", "for breakfast yes", true},
+      {"", "yes", false},  // heard as no speech
+      {"for breakfast", "for breakfast", false},
+      {"for breakfast yes", "for breakfast", false},
+      {"for breakfast", "for bread yes", false},
+      {"translate good morning into spanish", "translate good morning and do spang", false},
+      {"", "", false},
+  };
+  for (const auto& [words, longer, left] : cases) {
+    EXPECT_EQ(leavesOutTheEnd(words, longer), left) << words << " | " << longer;
+  }
 }
 
 }  // namespace
