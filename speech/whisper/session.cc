@@ -27,11 +27,15 @@ std::string firstWords(const std::string& words, size_t most, size_t mostBytes) 
   return words.substr(0, end);
 }
 
-// The words of segments [0, n) that a window of seconds can hold, for formatter.
-std::string wordsOf(const std::vector<WhisperSegment>& segments, size_t n, double seconds,
-                    const TranscriptFormatter& formatter) {
+// whisper's text of segments [0, n).
+std::string textOf(const std::vector<WhisperSegment>& segments, size_t n) {
   std::string text;
   for (size_t i = 0; i < n; ++i) text += segments[i].text + " ";
+  return text;
+}
+
+// The words of whisper's text that a window of seconds can hold, for formatter.
+std::string wordsOf(const std::string& text, double seconds, const TranscriptFormatter& formatter) {
   auto most = static_cast<size_t>(2 + WhisperSession::kMostWordsPerSecond * seconds);
   std::string words = whisperWords(text, formatter.capitalises());
   return firstWords(withoutRestart(withoutLoops(words)), most, 8 * most);
@@ -129,11 +133,11 @@ bool WhisperSession::decodeWindow(bool settled) {
   double voiceEnds = windowSeconds() - quietSeconds();
   double lead = settled ? quietBefore_.size() / kRate : 0;
   std::vector<float> heard = heardAudio(settled, voiceEnds);
-  std::string latest = settled ? windowWords() : "";
+  std::string latest = settled ? textOf(segments_, segments_.size()) : "";
   if (!decodeHeard(heard, lead, voiceEnds, settled ? Context::kSettled : Context::kAudio)) {
     return false;
   }
-  if (settled && leavesOutTheEnd(windowWords(), latest) &&
+  if (settled && leftOutALastSentence(latest) &&
       !decodeHeard(heard, lead, voiceEnds, Context::kWhole)) {
     return false;
   }
@@ -175,7 +179,7 @@ bool WhisperSession::decodeHeard(const std::vector<float>& heard, double lead, d
 void WhisperSession::commit(size_t n) {
   if (n < segments_.size()) settled_ = false;
   double seconds = n < segments_.size() ? segments_[n].from : windowSeconds();
-  committed_ = joinedWords(committed_, wordsOf(segments_, n, seconds, formatter_));
+  committed_ = joinedWords(committed_, wordsOf(textOf(segments_, n), seconds, formatter_));
   size_t cut =
       n < segments_.size()
           ? static_cast<size_t>(seconds * kRate)
@@ -208,7 +212,15 @@ void WhisperSession::keepQuietBefore(size_t samples, size_t frames) {
 }
 
 std::string WhisperSession::windowWords() const {
-  return wordsOf(segments_, segments_.size(), windowSeconds(), formatter_);
+  return wordsOf(textOf(segments_, segments_.size()), windowSeconds(), formatter_);
+}
+
+bool WhisperSession::leftOutALastSentence(const std::string& latest) const {
+  std::string now = windowWords();
+  std::vector<std::string> starts = sentencesBefore(latest);
+  return !now.empty() && std::any_of(starts.begin(), starts.end(), [&](const std::string& start) {
+    return sameWords(now, wordsOf(start, windowSeconds(), formatter_));
+  });
 }
 
 std::string WhisperSession::transcript() const {

@@ -75,6 +75,9 @@ class WhisperSession {
   void cutWindow(size_t samples);
   void keepQuietBefore(size_t samples, size_t frames);
   std::string windowWords() const;  // of its latest decode
+  // Whether the window's words are those of latest's first sentences, not of all: whisper's
+  // text of the decode before.
+  bool leftOutALastSentence(const std::string& latest) const;
   std::string transcript() const;
   double windowSeconds() const;
   double quietSeconds() const;  // since the window's last voice

@@ -333,10 +333,19 @@ std::string withoutRestart(std::string_view words) {
   return joined(w);
 }
 
-bool leavesOutTheEnd(std::string_view words, std::string_view longer) {
-  std::vector<std::string> shorter = split(words), whole = split(longer);
-  return !shorter.empty() && shorter.size() < whole.size() &&
-         std::equal(shorter.begin(), shorter.end(), whole.begin(), alike);
+std::vector<std::string> sentencesBefore(std::string_view text) {
+  std::vector<std::string> words = split(withoutNotes(text)), starts;
+  std::string start;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    start += (start.empty() ? "" : " ") + words[i];
+    if (endsSentence(words[i])) starts.push_back(start);
+  }
+  return starts;
+}
+
+bool sameWords(std::string_view a, std::string_view b) {
+  std::vector<std::string> x = split(a), y = split(b);
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(), alike);
 }
 
 }  // namespace velmora

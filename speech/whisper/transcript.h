@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -27,8 +28,11 @@ std::string withoutLoops(std::string_view words);
 // ran past the speech.
 std::string withoutRestart(std::string_view words);
 
-// Whether words are longer's first words, at least one and fewer than all, capitals aside: a
-// decode that kept the start of what another heard and left out its end.
-bool leavesOutTheEnd(std::string_view words, std::string_view longer);
+// whisper's text up to the end of each of its sentences but the last, the first first: "Go.
+// Stop. Now" gives "Go." and "Go. Stop.".
+std::vector<std::string> sentencesBefore(std::string_view text);
+
+// Whether a and b are the same words, capitals aside.
+bool sameWords(std::string_view a, std::string_view b);
 
 }  // namespace velmora

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
+#include <string>
+#include <vector>
 
 #include "text/formatter.h"
 
@@ -124,20 +125,19 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
   for (const auto& [in, out] : cases) EXPECT_EQ(withoutLoops(in), out) << in;
 }
 
-TEST(LeavesOutTheEnd, OnlyAShorterStartOfTheSameWords) {
-  const std::tuple<const char*, const char*, bool> cases[] = {
-      {"for breakfast", "for breakfast yes", true},
-      {"For breakfast", "for breakfast yes", true},
-      {"", "yes", false},  // heard as no speech
-      {"for breakfast", "for breakfast", false},
-      {"for breakfast yes", "for breakfast", false},
-      {"for breakfast", "for bread yes", false},
-      {"translate good morning into spanish", "translate good morning and do spang", false},
-      {"", "", false},
-  };
-  for (const auto& [words, longer, left] : cases) {
-    EXPECT_EQ(leavesOutTheEnd(words, longer), left) << words << " | " << longer;
-  }
+TEST(SentencesBefore, EachSentenceButTheLast) {
+  using Starts = std::vector<std::string>;
+  EXPECT_EQ(sentencesBefore(" I went for breakfast. Yes. "), Starts{"I went for breakfast."});
+  EXPECT_EQ(sentencesBefore(" Go. Stop. Now"), (Starts{"Go.", "Go. Stop."}));
+  EXPECT_EQ(sentencesBefore(" It is 23rd third"), Starts{});
+  EXPECT_EQ(sentencesBefore(" Go."), Starts{});
+  EXPECT_EQ(sentencesBefore(""), Starts{});
+}
+
+TEST(SameWords, CapitalsAside) {
+  EXPECT_TRUE(sameWords("for breakfast yes", "For breakfast Yes"));
+  EXPECT_FALSE(sameWords("for breakfast", "for breakfast yes"));
+  EXPECT_FALSE(sameWords("for bread", "for breakfast"));
 }
 
 }  // namespace
