@@ -187,14 +187,6 @@ bool writtenNumber(std::string_view word) {
   return rest.find_first_not_of("0123456789,.-:") == std::string_view::npos;
 }
 
-// "December", "Sarah", "Two" (a capital the engine never gives, as written text or another
-// engine writes it): read in lower case, so that the rules see the word, and kept as given if
-// no rule takes it.
-bool capitalised(std::string_view word) {
-  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' &&
-         std::none_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 // Between words that are not to be read as one number; it writes nothing (no word holds a
 // space).
 constexpr std::string_view kApart = " ";
@@ -423,7 +415,7 @@ bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at
 
 // A month with its day and year: "june third" -> "June 3rd", "January 5th, 2026", "May 2026".
 size_t Render::date(size_t at) {
-  std::optional<std::string> month = e_.names().monthAt(w_, at, capitalised(given_[at]));
+  std::optional<std::string> month = e_.names().monthAt(w_, at);
   if (!month) return 0;
   out_.push_back(*month);
   size_t end = at + 1;
@@ -498,6 +490,14 @@ void addWord(std::string_view word, std::string_view previous, Words& words) {
   if (n < 20) return words.push_back(kUnder20[n]);
   words.push_back(kTens[n / 10]);
   if (n % 10) words.push_back(kUnder20[n % 10]);
+}
+
+// "December", "Sarah", "Two" (a capital the engine never gives, as written text or another
+// engine writes it): read in lower case, so that the rules see the word, and kept as given if
+// no rule takes it.
+bool capitalised(std::string_view word) {
+  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' &&
+         std::none_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string lowerFirst(std::string_view word) {

@@ -202,12 +202,12 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   return std::nullopt;
 }
 
-std::optional<std::string> Names::monthAt(const Words& words, size_t at, bool capital) const {
+std::optional<std::string> Names::monthAt(const Words& words, size_t at) const {
   if (at >= words.size()) return std::nullopt;
   auto found = months_.find(words[at]);
   if (found == months_.end()) return std::nullopt;
   // "may", "march" and "august" are also common words: months before a day or a year.
-  if (!twins_.count(words[at]) || capital || cued(kMonthCues, words, at)) return found->second;
+  if (!twins_.count(words[at]) || cued(kMonthCues, words, at)) return found->second;
   std::optional<Spoken> next = readNumber(words, at + 1);
   if (next && (next->ordinal || next->value >= 10)) return found->second;
   return std::nullopt;

@@ -24,9 +24,9 @@ class Names {
   // end, when the words there are not a name, or are a common word in their context ("china"
   // the dishes, "may" the modal).
   std::optional<Found> at(const Words& words, size_t at) const;
-  // The written month at words[at] when it is used as one ("in may", "may fifth", or written
-  // with its capital, "March 3", as another engine writes the month); nothing past the end.
-  std::optional<std::string> monthAt(const Words& words, size_t at, bool capital = false) const;
+  // The written month at words[at] when it is used as one ("in may", "may fifth"); nothing
+  // past the end.
+  std::optional<std::string> monthAt(const Words& words, size_t at) const;
 
  private:
   struct Hash {

@@ -144,7 +144,7 @@ const std::vector<Case> kDigitStrings = {
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
     {"in four four a million", "In four four 1 million"},
-    {"one one zero dollars", "$110"},      // as "110 dollars" is written
+    {"one one zero dollars", "$110"},  // as "110 dollars" is written
     {"twenty a million", "20 1 million"},  // written again: not "21 million"
     {"a million a million", "1 million 1 million"},
     {"a million and a billion", "1 million and 1 billion"},  // not "1,000,001 billion"
@@ -184,8 +184,6 @@ const std::vector<Case> kNames = {
 const std::vector<Case> kDigitsWritten = {
     {"my flight leaves on December 23", "My flight leaves on December 23rd"},
     {"the meeting moved to April 4", "The meeting moved to April 4th"},
-    {"my appointment is on March 3 at 10 AM", "My appointment is on March 3rd at 10 AM"},
-    {"we march 3 miles", "We march 3 miles"},
     {"tell Teixeira that I'll be late", "Tell Teixeira that I'll be late"},
     {"pay the Bill", "Pay the Bill"},
     {"i need 2 tickets", "I need two tickets"},

@@ -127,7 +127,7 @@ void WhisperSession::finish(double through) {
 // The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
 // words up. A settled decode hears the quiet before the window first. With less than its whole
 // context whisper sometimes leaves out a short last sentence that the latest decode heard ("...
-// for breakfast. Yes."); the whole context settles that.
+// for breakfast. Yes."); the whole context hears it.
 bool WhisperSession::decodeWindow(bool settled) {
   using Context = WhisperDecoder::Context;
   double voiceEnds = windowSeconds() - quietSeconds();
@@ -137,11 +137,21 @@ bool WhisperSession::decodeWindow(bool settled) {
   if (!decodeHeard(heard, lead, voiceEnds, settled ? Context::kSettled : Context::kAudio)) {
     return false;
   }
-  if (settled && leftOutALastSentence(latest) &&
-      !decodeHeard(heard, lead, voiceEnds, Context::kWhole)) {
+  if (settled && leftOutALastSentence(latest) && !decodeWhole(heard, lead, voiceEnds)) {
     return false;
   }
   settled_ = settled || heard.size() >= kWideEnough * kRate;
+  return true;
+}
+
+// The whole context's words are taken only where they add to the settled decode's: it mishears
+// too ("my flight leads on December 23rd").
+bool WhisperSession::decodeWhole(const std::vector<float>& heard, double lead, double voiceEnds) {
+  std::vector<WhisperSegment> settled = segments_;
+  std::string words = windowWords();
+  if (!decodeHeard(heard, lead, voiceEnds, WhisperDecoder::Context::kWhole)) return false;
+  std::string whole = windowWords();
+  if (sameWords(whole, words) || !startsWithWords(whole, words)) segments_ = std::move(settled);
   return true;
 }
 
@@ -218,9 +228,10 @@ std::string WhisperSession::windowWords() const {
 bool WhisperSession::leftOutALastSentence(const std::string& latest) const {
   std::string now = windowWords();
   std::vector<std::string> starts = sentencesBefore(latest);
-  return !now.empty() && std::any_of(starts.begin(), starts.end(), [&](const std::string& start) {
-    return sameWords(now, wordsOf(start, windowSeconds(), formatter_));
-  });
+  bool more = !now.empty() && !sameWords(now, wordsOf(latest, windowSeconds(), formatter_));
+  return more && std::any_of(starts.begin(), starts.end(), [&](const std::string& start) {
+           return sameWords(now, wordsOf(start, windowSeconds(), formatter_));
+         });
 }
 
 std::string WhisperSession::transcript() const {

@@ -71,12 +71,13 @@ class WhisperSession {
   std::vector<float> heardAudio(bool settled, double voiceEnds) const;
   bool decodeHeard(const std::vector<float>& heard, double lead, double voiceEnds,
                    WhisperDecoder::Context context);
+  bool decodeWhole(const std::vector<float>& heard, double lead, double voiceEnds);
   void commit(size_t segments);
   void cutWindow(size_t samples);
   void keepQuietBefore(size_t samples, size_t frames);
   std::string windowWords() const;  // of its latest decode
-  // Whether the window's words are those of latest's first sentences, not of all: whisper's
-  // text of the decode before.
+  // Whether the window's words, just decoded, are those of the first sentences of latest
+  // (whisper's text of the decode before), which has more words: not a loop of them.
   bool leftOutALastSentence(const std::string& latest) const;
   std::string transcript() const;
   double windowSeconds() const;

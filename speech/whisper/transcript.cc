@@ -222,6 +222,32 @@ void writePhoneNumbers(std::vector<std::string>& words) {
   }
 }
 
+std::string ordinal(int n) {
+  const char* suffix = n % 100 / 10 == 1 ? "th"
+                       : n % 10 == 1     ? "st"
+                       : n % 10 == 2     ? "nd"
+                       : n % 10 == 3     ? "rd"
+                                         : "th";
+  return std::to_string(n) + suffix;
+}
+
+// A day of a month in digits ("March 3") as our formatter writes a date ("March 3rd"): whisper's
+// capital tells the month from the verb; a sentence's first word has its capital anyway.
+void writeDays(std::vector<std::string>& words) {
+  static const std::set<std::string> kMonths = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
+  static const std::regex kDay(R"(^([1-9]|[12]\d|3[01])(\W*)$)");
+  for (size_t at = 1; at + 1 < words.size(); ++at) {
+    std::smatch day;
+    if (endsSentence(words[at - 1]) || !kMonths.count(bare(words[at])) ||
+        !std::regex_match(words[at + 1], day, kDay)) {
+      continue;
+    }
+    words[at + 1] = ordinal(std::stoi(day[1])) + std::string(day[2]);
+  }
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -237,6 +263,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   writeClockTimes(in);
   writePhoneNumbers(in);
+  writeDays(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
@@ -346,6 +373,11 @@ std::vector<std::string> sentencesBefore(std::string_view text) {
 bool sameWords(std::string_view a, std::string_view b) {
   std::vector<std::string> x = split(a), y = split(b);
   return std::equal(x.begin(), x.end(), y.begin(), y.end(), alike);
+}
+
+bool startsWithWords(std::string_view words, std::string_view start) {
+  std::vector<std::string> all = split(words), first = split(start);
+  return first.size() <= all.size() && std::equal(first.begin(), first.end(), all.begin(), alike);
 }
 
 }  // namespace velmora

@@ -11,10 +11,10 @@ namespace velmora {
 
 // The words of whisper's text: notes in brackets, parentheses or asterisks dropped, sentence
 // punctuation dropped (a number's own kept: "7:05", "3.5", "1,500"), "a.m."/"p.m." after a
-// number as "AM"/"PM", a time without them as "5:30" ("at 5.30", "at 530", "at 5 30"), "N
-// percent" as "N%", single spaces. For a formatter that writes the
-// capitals, the capital of a sentence's first word, and title case, lowered (not "I" or an
-// acronym); otherwise whisper's capitals stay.
+// number as "AM"/"PM", a time without them as "5:30" ("at 5.30", "at 530", "at 5 30"), a day
+// as "March 3rd", a phone number as "415-555-0199", "N percent" as "N%", single spaces. For a
+// formatter that writes the capitals, the capital of a sentence's first word, and title case,
+// lowered (not "I" or an acronym); otherwise whisper's capitals stay.
 std::string whisperWords(std::string_view text, bool formatterCapitalises = true);
 
 // words with a phrase said again at once kept once: of up to three words said three or more
@@ -32,7 +32,8 @@ std::string withoutRestart(std::string_view words);
 // Stop. Now" gives "Go." and "Go. Stop.".
 std::vector<std::string> sentencesBefore(std::string_view text);
 
-// Whether a and b are the same words, capitals aside.
+// Whether a and b are the same words, capitals aside; whether words start with start's.
 bool sameWords(std::string_view a, std::string_view b);
+bool startsWithWords(std::string_view words, std::string_view start);
 
 }  // namespace velmora

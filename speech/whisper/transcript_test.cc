@@ -41,6 +41,10 @@ constexpr Case kCases[] = {
     {" It rose at 4.25 percent.", "It rose at 4.25%"},
     {" We got there at 500.", "We got there at 500"},  // five hundred
     {" Lunch is at 12.75.", "Lunch is at 12.75"},
+    {" My appointment is on March 3 at 10 a.m.", "My appointment is on March 3rd at 10 AM"},
+    {" We march 3 miles.", "We march 3 miles"},
+    {" It was May 21.", "It was May 21st"},
+    {" On June 12 we fly.", "On June 12th we fly"},
     {" Call 2-125-551234.", "Call 212-555-1234"},
     {" My number is 4-1, 5-5-5-5-0-1-9-9.", "My number is 415-555-0199"},
     {" Text 973 5554432.", "Text 973-555-4432"},
@@ -134,10 +138,14 @@ TEST(SentencesBefore, EachSentenceButTheLast) {
   EXPECT_EQ(sentencesBefore(""), Starts{});
 }
 
-TEST(SameWords, CapitalsAside) {
+TEST(SameWords, AndTheirStartCapitalsAside) {
   EXPECT_TRUE(sameWords("for breakfast yes", "For breakfast Yes"));
   EXPECT_FALSE(sameWords("for breakfast", "for breakfast yes"));
   EXPECT_FALSE(sameWords("for bread", "for breakfast"));
+  EXPECT_TRUE(startsWithWords("For breakfast yes", "for breakfast"));
+  EXPECT_TRUE(startsWithWords("for breakfast", "for breakfast"));
+  EXPECT_FALSE(startsWithWords("my flight leads on", "my flight leaves"));
+  EXPECT_FALSE(startsWithWords("for", "for breakfast"));
 }
 
 }  // namespace
