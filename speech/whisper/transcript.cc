@@ -139,8 +139,8 @@ std::string clockTime(const std::string& number) {
 bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
-  static const std::set<std::string> kAfter = {
-      "tomorrow", "today", "tonight", "sharp", "on", "in", "every", "and", "or", "then", "please"};
+  static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on",
+                                               "in",       "every", "then",    "please"};
   std::string cue = lowerBare(words[at - 1]);
   std::string before = at >= 2 ? lowerBare(words[at - 2]) : "";
   bool forATime = cue == "for" && (before == "alarm" || before == "reminder" || end - at == 2);
@@ -198,9 +198,11 @@ PhoneRun phoneRun(const std::vector<std::string>& words, size_t at) {
   return run;
 }
 
-// digits as our formatter groups a phone number's ("555-0199", "415-555-0199"), or "" for none.
+// digits as our formatter groups a phone number's ("555-0199", "415-555-0199"), or "" for none:
+// one digit over and over is a decoder's loop ("5-5-5-5-5-5-5-5-5-5" for "five five").
 std::string phoneNumber(const std::string& digits) {
   size_t n = digits.size();
+  if (digits.find_first_not_of(digits[0]) == std::string::npos) return "";
   if (n == 7) return digits.substr(0, 3) + "-" + digits.substr(3);
   if (n != 10 && !(n == 11 && digits[0] == '1')) return "";
   std::string number =

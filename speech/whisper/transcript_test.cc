@@ -53,6 +53,8 @@ constexpr Case kCases[] = {
     {" Call the office at 555-0199.", "Call the office at 555-0199"},
     {" In 2020 555 people came.", "In 2020 555 people came"},
     {" It was 2019-2021.", "It was 2019-2021"},
+    {" Five 5-5-5-5-5-5-5-5-5-5.", "Five 5-5-5-5-5-5-5-5-5-5"},  // a loop, not a number
+    {" Call the office at 555 or 1999.", "Call the office at 555 or 1999"},
     {" I need 2 tickets.", "I need two tickets"},
     {" Schedule it at 2pm.", "Schedule it at 2 PM"},
     {" Set the volume to 10 percent.", "Set the volume to 10%"},
