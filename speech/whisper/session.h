@@ -48,9 +48,12 @@ class WhisperSession {
                  VoiceDetector& voice, host::TaskFeed& task);
 
   // The window is decoded again at every multiple of these of the task's audio: often while it
-  // has no text yet (the first words' partial), then at a pace that bounds the cost. step() is
-  // the audio from here to the next one.
-  static constexpr double kFirstStep = 0.25, kStep = 1.0;
+  // has no text yet (the first words' partial), then at a pace that bounds the cost: every
+  // 1.25 s costs a sixth less on unbroken speech than every second, with the same words. A
+  // step past velmora-hear's 1.3 s idle cut saves nothing: it gives no audio past the cut until
+  // the text changes, so each step would wait for a stall's decode. step() is the audio from
+  // here to the next one.
+  static constexpr double kFirstStep = 0.25, kStep = 1.25;
   double step() const;
 
   // Converted samples of the task's audio, in order.
