@@ -84,7 +84,7 @@ std::vector<float> reverberant(const Utterance& u, size_t index) {
         .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
     std::vector<std::string> raw = {"-t",     "raw", "-r", "16000", "-e",
                                     "signed", "-b",  "16", "-c",    "1"};
-    std::vector<std::string> argv = {"sox"};
+    std::vector<std::string> argv = {"sox", "-R"};  // -R: the same dither on every machine
     for (const std::string& file : {base + ".in.raw", base + ".out.raw"}) {
       argv.insert(argv.end(), raw.begin(), raw.end());
       argv.push_back(file);

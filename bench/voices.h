@@ -50,8 +50,9 @@ inline std::vector<float> synthetic(const std::string& text, const Voice& voice,
     std::filesystem::create_directories(kMadeAudio);
     std::ofstream(base + ".txt") << text << "\n";
     run(voice.command(base + ".txt", base + ".wav"));
-    run({"sox", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
-         base + ".raw"});
+    // -R: sox's dither seeded alike, so that every machine makes the same audio.
+    run({"sox", "-R", base + ".wav", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c",
+         "1", base + ".raw"});
   }
   return testing::floats(testing::readRaw16(base + ".raw"));
 }
