@@ -21,6 +21,18 @@ int threads() { return 1; }
 
 bool aborted(void* abort) { return (*static_cast<const std::function<bool()>*>(abort))(); }
 
+// Where a pass ends before the end of the audio, whisper.cpp encodes and decodes the rest
+// again: a whole decode's cost. With less speech left than a word takes it hears only the
+// decoder's own making ("What? What?", ". . .", the pass's last sentence again).
+constexpr double kLeastSpeechLeft = 0.2;
+
+bool speechLeft(whisper_context*, whisper_state* state, void* speechEnds) {
+  int segments = whisper_full_n_segments_from_state(state);
+  if (segments == 0) return true;  // the first pass, or one after nothing was heard
+  double passEnds = whisper_full_get_segment_t1_from_state(state, segments - 1) / 100.0;
+  return *static_cast<const double*>(speechEnds) - passEnds >= kLeastSpeechLeft;
+}
+
 // Tokens a window of audio can hold: no one says more than four words (some six tokens) a
 // second; past that the decoder is in a loop ("How far? How far? ... far far far").
 int mostTokens(double seconds) { return 8 + static_cast<int>(6 * seconds); }
@@ -57,7 +69,8 @@ bool WhisperDecoder::load() {
 }
 
 std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
-    const std::vector<float>& audio, const std::function<bool()>& abort, Context context) {
+    const std::vector<float>& audio, const std::function<bool()>& abort, Context context,
+    double speechEnds) {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.n_threads = threads();
   p.language = language_.c_str();
@@ -76,6 +89,8 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   int most = mostTokens(seconds);
   p.logits_filter_callback = endLongSequences;
   p.logits_filter_callback_user_data = &most;
+  p.encoder_begin_callback = speechLeft;
+  p.encoder_begin_callback_user_data = &speechEnds;
   p.abort_callback = aborted;
   p.abort_callback_user_data = const_cast<std::function<bool()>*>(&abort);
   bool decoded = whisper_full(context_, p, audio.data(), static_cast<int>(audio.size())) == 0;

@@ -2,6 +2,7 @@
 // thread-safe: it lives on its recognizer's worker thread.
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,10 +36,12 @@ class WhisperDecoder {
   static constexpr double kSettledSeconds = 8;
   // The segments of audio in which whisper heard speech, or nullopt when abort said so first.
   // Greedy, without whisper's fallback to sampling: where greedy search gives up, sampling only
-  // looped.
+  // looped. The audio holds no speech past speechEnds seconds into it (by default, speech may
+  // run to its end).
   std::optional<std::vector<WhisperSegment>> decode(const std::vector<float>& audio,
                                                     const std::function<bool()>& abort,
-                                                    Context context = Context::kAudio);
+                                                    Context context = Context::kAudio,
+                                                    double speechEnds = INFINITY);
 
  private:
   const std::filesystem::path model_;

@@ -170,7 +170,7 @@ std::vector<float> WhisperSession::heardAudio(bool settled, double voiceEnds) co
 bool WhisperSession::decodeHeard(const std::vector<float>& heard, double lead, double voiceEnds,
                                  WhisperDecoder::Context context) {
   auto segments = decoder_.decode(
-      heard, [this] { return task_.cancelled(); }, context);
+      heard, [this] { return task_.cancelled(); }, context, lead + voiceEnds);
   if (!segments) return false;
   segments_.clear();
   for (WhisperSegment& segment : *segments) {
