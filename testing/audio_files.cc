@@ -190,11 +190,15 @@ std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, 
   return bufferOf(floats({samples.begin() + at, samples.begin() + at + n}), 16000, 1);
 }
 
-void appendInSlicesAndEnd(AudioBufferRecognitionRequest& request, const std::vector<float>& audio) {
+void appendInSlices(AudioBufferRecognitionRequest& request, const std::vector<float>& audio) {
   for (size_t at = 0; at < audio.size(); at += 320) {
     std::vector<float> piece(audio.begin() + at, audio.begin() + std::min(audio.size(), at + 320));
     request.appendAudioPCMBuffer(bufferOf(piece, 16000, 1));
   }
+}
+
+void appendInSlicesAndEnd(AudioBufferRecognitionRequest& request, const std::vector<float>& audio) {
+  appendInSlices(request, audio);
   request.endAudio();
 }
 

@@ -60,7 +60,8 @@ double rmsDb(const std::vector<float>& audio, size_t from, size_t to);
 // Interleaved frames as a buffer of rate and channels.
 std::shared_ptr<AudioPCMBuffer> bufferOf(const std::vector<float>& interleaved, double rate,
                                          uint32_t channels);
-// 16 kHz mono audio appended to request in 20 ms buffers, then its end.
+// 16 kHz mono audio appended to request in 20 ms buffers, and then its end.
+void appendInSlices(AudioBufferRecognitionRequest& request, const std::vector<float>& audio);
 void appendInSlicesAndEnd(AudioBufferRecognitionRequest& request, const std::vector<float>& audio);
 // samples[at, at + n) as a 16 kHz mono buffer.
 std::shared_ptr<AudioPCMBuffer> monoBuffer(const std::vector<int16_t>& samples, size_t at,

@@ -114,11 +114,18 @@ class Worker {
 
   void run() {
     engine_->load();
+    std::shared_ptr<Task> before;
     while (std::shared_ptr<Task> task = next()) {
-      TaskFeed feed(*task);
+      TaskFeed feed(*task, before.get());
       engine_->serve(feed);
-      std::lock_guard lock(shared_->mutex);
-      serving_.reset();
+      {
+        std::lock_guard lock(shared_->mutex);
+        serving_.reset();
+      }
+      // Kept for its cancel, not its handler: that goes now, on this thread, with all it holds
+      // (the recognizer's last reference, perhaps).
+      ResultHandler served = std::move(task->handler_);
+      before = std::move(task);
     }
     engine_.reset();  // on this thread, as every other use of it
   }
@@ -251,13 +258,18 @@ bool TaskFeed::take(size_t count) {
 }
 
 void TaskFeed::reportThrough(const RecognitionResult& result, double seconds) {
-  reportingAt = task_.request_->heardSeconds() + seconds;
+  reportingAt = task_.request_->heardSeconds() + std::max(seconds, 0.0);
   reporting = task_.request_.get();
   task_.handler_(result, std::nullopt);
   reporting = nullptr;
 }
 
 void TaskFeed::heard(const AudioSpan& span) { task_.request_->heard(span); }
+
+bool TaskFeed::followsACancel() const {
+  std::lock_guard lock(task_.shared_->mutex);
+  return before_ && before_->cancelled_;
+}
 
 bool TaskFeed::reportsPartials() const { return task_.request_->partial_; }
 

@@ -42,7 +42,8 @@ class Task;
 // The task a worker serves, as its engine sees it. Worker thread only.
 class TaskFeed {
  public:
-  explicit TaskFeed(Task& task) : task_(task) {}
+  // before: the task the recognizer served before this one, if any.
+  TaskFeed(Task& task, const Task* before) : task_(task), before_(before) {}
   enum class Next { kAudio, kEnd, kCancel, kTimeout };
   // Waits for audio, the end of the audio or cancellation (the recognizer's end included), and
   // takes the next span of at most a slice: once taken, it is decoded whatever comes.
@@ -51,6 +52,11 @@ class TaskFeed {
   void heard(const AudioSpan& span);
   bool reportsPartials() const;
   bool cancelled() const;
+  // Whether the task served before this one was cancelled, at any time until now: its client
+  // wanted no more of it, its final result included. A client that cancels a task before it
+  // makes the next, as velmora-hear does at a cut, gets the same answer however the worker met
+  // the two.
+  bool followsACancel() const;
   // To the task's handler, on this thread.
   void report(const std::optional<RecognitionResult>& result,
               const std::optional<RecognitionError>& error);
@@ -64,7 +70,9 @@ class TaskFeed {
   // between. take takes the first count shown spans out of the request to be decoded, unless the
   // task was cancelled (false: then nothing is taken). reportThrough reports a result that the
   // heard audio and seconds more of taken audio led to, the position a handler reads, before the
-  // taken spans are counted heard.
+  // taken spans are counted heard. A text that came of less (a voice's end, seen late) is
+  // reported at the heard audio all the same: a client that cuts a set time past a result's
+  // position must find there no audio it gave before the result, which may be taken already.
   Next look(std::vector<AudioSpan>& fresh, double atLeast, Clock::duration stall);
   bool take(size_t count);
   void reportThrough(const RecognitionResult& result, double seconds);
@@ -82,6 +90,7 @@ class TaskFeed {
 
  private:
   Task& task_;
+  const Task* const before_;
   size_t shown_ = 0;  // spans at the front of the request's queue that look has shown
 };
 

@@ -48,5 +48,70 @@ TEST(TaskFeed, AStallCountsFromTheLookAsWellAsFromTheLastAudio) {
   EXPECT_GE(looked.get_future().get(), SlowDecoder::kStall);
 }
 
+// Takes half a second and hears it, takes half a second more and reports a text that came of
+// less than it heard (a voice that ended early in the audio before).
+class LateVoiceEnd final : public Engine {
+ public:
+  void load() override {}
+  void serve(TaskFeed& task) override {
+    std::vector<AudioSpan> shown;
+    if (task.look(shown, 1, 1s) != TaskFeed::Next::kAudio) return;
+    size_t half = shown.size() / 2;
+    if (!task.take(half)) return;
+    for (size_t i = 0; i < half; ++i) task.heard(shown[i]);
+    if (!task.take(shown.size() - half)) return;
+    task.reportThrough(RecognitionResult{{"go"}, false}, -0.2);
+    for (size_t i = half; i < shown.size(); ++i) task.heard(shown[i]);
+  }
+};
+
+// A client cuts a set time past a result's position, and has given audio up to a set time past
+// what was heard: a result placed before that would put the cut inside audio already taken.
+TEST(TaskFeed, AResultIsNeverPlacedBeforeTheHeardAudio) {
+  std::unique_ptr<SpeechService> service =
+      newEngineService([](const std::string&) { return std::make_unique<LateVoiceEnd>(); });
+  auto recognizer = service->recognizerForLocale("en-US");
+  auto request = service->newRequest();
+  std::promise<double> position;
+  auto task = recognizer->recognitionTask(
+      request, [&](const auto&, const auto&) { position.set_value(request->heardSeconds()); });
+  request->appendAudioPCMBuffer(testing::bufferOf(std::vector<float>(16000, 0.f), 16000, 1));
+  EXPECT_DOUBLE_EQ(position.get_future().get(), 0.5);
+}
+
+// Says whether each task followed a cancelled one, and gives its final once its audio ends.
+class FollowsACancel final : public Engine {
+ public:
+  explicit FollowsACancel(std::vector<bool>& seen) : seen_(seen) {}
+  void load() override {}
+  void serve(TaskFeed& task) override {
+    seen_.push_back(task.followsACancel());
+    std::vector<AudioSpan> fresh;
+    if (task.look(fresh, 1, 1s) == TaskFeed::Next::kEnd) task.report(RecognitionResult{}, {});
+  }
+
+ private:
+  std::vector<bool>& seen_;
+};
+
+// A cancel that comes after the task's final still counts: the client wanted no more of it.
+TEST(TaskFeed, ACancelAfterTheFinalCountsForTheNextTask) {
+  std::vector<bool> seen;
+  std::unique_ptr<SpeechService> service =
+      newEngineService([&](const std::string&) { return std::make_unique<FollowsACancel>(seen); });
+  auto recognizer = service->recognizerForLocale("en-US");
+  for (bool cancel : {true, false, false}) {
+    auto request = service->newRequest();
+    std::promise<void> final;
+    auto task =
+        recognizer->recognitionTask(request, [&](const auto&, const auto&) { final.set_value(); });
+    request->endAudio();
+    final.get_future().wait();
+    if (cancel) task->cancel();
+  }
+  recognizer.reset();  // joins the worker
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+}
+
 }  // namespace
 }  // namespace velmora::host

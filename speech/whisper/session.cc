@@ -51,6 +51,26 @@ WhisperSession::WhisperSession(WhisperDecoder& decoder, const TranscriptFormatte
       task_(task),
       quietBefore_(static_cast<size_t>(kSettledLeadIn * kRate), 0.0f) {}
 
+WhisperSession::Unspoken WhisperSession::unspoken() const {
+  auto firstVoice = std::find(voiced_.begin(), voiced_.end(), true);
+  if (firstVoice == voiced_.end() || !windowWords().empty()) return {};
+  auto frameOf = [](double seconds) { return static_cast<size_t>(seconds / kFrameSeconds); };
+  size_t from = static_cast<size_t>(firstVoice - voiced_.begin());
+  from -= std::min(from, frameOf(kLeadIn));
+  from = std::max(from, voiced_.size() - std::min(voiced_.size(), frameOf(kMostUnspoken)));
+  size_t sample = std::min(window_.size(), from * VoiceDetector::kFrame);
+  return {{window_.begin() + static_cast<ptrdiff_t>(sample), window_.end()},
+          {voiced_.begin() + static_cast<ptrdiff_t>(from), voiced_.end()}};
+}
+
+void WhisperSession::open(Unspoken left) {
+  window_ = std::move(left.samples);
+  voiced_ = std::move(left.voiced);
+  voicedFrames_ = newVoice_ = stepVoice_ =
+      static_cast<size_t>(std::count(voiced_.begin(), voiced_.end(), true));
+  settled_ = false;
+}
+
 void WhisperSession::add(const std::vector<int16_t>& samples) {
   for (int16_t s : samples) window_.push_back(s / 32768.0f);
   size_t before = voiced_.size();

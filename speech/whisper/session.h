@@ -56,6 +56,18 @@ class WhisperSession {
   static constexpr double kFirstStep = 0.25, kStep = 1.25;
   double step() const;
 
+  // The window's voice that has given no words yet, with kLeadIn before it, at most
+  // kMostUnspoken of it (longer, it is no word's start): where a cut ends the task, the start
+  // of what follows.
+  static constexpr double kMostUnspoken = 2;
+  struct Unspoken {
+    std::vector<float> samples;
+    std::vector<bool> voiced;  // per frame, the last one's samples perhaps not all there
+  };
+  Unspoken unspoken() const;
+  // Opens the window with what the task before left unspoken, before any of this task's audio.
+  void open(Unspoken left);
+
   // Converted samples of the task's audio, in order.
   void add(const std::vector<int16_t>& samples);
   // The window decoded after through seconds more of taken audio, and a partial result

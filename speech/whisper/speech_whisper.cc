@@ -56,8 +56,10 @@ class Shown {
 };
 
 // A recognizer's model, with the speaker's level, the room's noise and its background learnt
-// across its tasks. Its tasks are one stream: what the front end holds when a task is cancelled
-// opens the next.
+// across its tasks. Its tasks are one stream: a task ends with what the front end holds,
+// cancelled or not, and the voice its window had not made words of opens the next task after
+// a cancel (a cut just after a word began: the next utterance's first word); a task that was
+// not cancelled had it in its final.
 class WhisperEngine final : public host::Engine {
  public:
   WhisperEngine(std::filesystem::path model, std::string language, std::string locale,
@@ -74,6 +76,8 @@ class WhisperEngine final : public host::Engine {
 
   void serve(host::TaskFeed& task) override {
     WhisperSession session(decoder_, *formatter_, voice_, task);
+    if (task.followsACancel()) session.open(std::move(unspoken_));
+    unspoken_ = {};
     Shown shown;
     for (;;) {
       double step = session.step();
@@ -81,13 +85,20 @@ class WhisperEngine final : public host::Engine {
       if (shown.seconds() < step) {
         std::vector<AudioSpan> fresh;
         next = task.look(fresh, step, kStall);
-        if (next == Next::kCancel) return;
+        if (next == Next::kCancel) break;
         shown.add(fresh);
       }
       size_t count = next == Next::kAudio ? shown.through(step) : shown.size();
-      if (!task.take(count)) return;
-      if (!hear(task, session, shown.take(count), next)) return;
+      if (!task.take(count)) break;
+      if (!hear(task, session, shown.take(count), next)) {
+        if (next == Next::kEnd) return;
+        break;
+      }
     }
+    std::vector<int16_t> held;  // cancelled: the task's audio ends here, as at kEnd
+    convert_.drain(held);
+    add(session, held);
+    unspoken_ = session.unspoken();
   }
 
  private:
@@ -103,16 +114,23 @@ class WhisperEngine final : public host::Engine {
       through += span.seconds();
     }
     if (last) convert_.drain(samples);
+    add(session, samples);
+    bool going = !last && session.decode(through, next == Next::kAudio);
+    if (last) {
+      unspoken_ = session.unspoken();  // before the final's decode gives it words
+      session.finish(through);
+    }
+    for (const AudioSpan& span : taken) task.heard(span);
+    return going;
+  }
+
+  void add(WhisperSession& session, const std::vector<int16_t>& samples) {
     session.add(samples);
     if (rawLog_.is_open()) {
       rawLog_.write(reinterpret_cast<const char*>(samples.data()),
                     static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
       rawLog_.flush();
     }
-    bool going = !last && session.decode(through, next == Next::kAudio);
-    if (last) session.finish(through);
-    for (const AudioSpan& span : taken) task.heard(span);
-    return going;
   }
 
   WhisperDecoder decoder_;
@@ -125,6 +143,7 @@ class WhisperEngine final : public host::Engine {
   NoiseSuppressor noise_{-55};
   EngineSamples convert_{&level_, &noise_};
   VoiceDetector voice_;
+  WhisperSession::Unspoken unspoken_;  // of the task before
   std::ofstream rawLog_;
 };
 

@@ -16,6 +16,7 @@
 #include "testing/cuts.h"
 #include "testing/engine.h"
 #include "testing/process.h"
+#include "testing/timing.h"
 #include "testing/voices.h"
 #include "testing/whisper_models.h"
 
@@ -173,6 +174,52 @@ TEST(WhisperStream, EverySampleReachesTheModelOnce) {
   ASSERT_TRUE(recogniseInCuts(*service, *recognizer, samples, {0.7, 0.9, 0.8}, 120));
   EXPECT_EQ(std::filesystem::file_size(log) / 2, samples.size());
   std::filesystem::remove(log);
+}
+
+// The first sample of audio louder than -40 dBFS.
+size_t onsetOf(const std::vector<float>& audio) {
+  auto loud = std::find_if(audio.begin(), audio.end(), [](float s) { return std::abs(s) > 0.01f; });
+  return static_cast<size_t>(loud - audio.begin());
+}
+
+// velmora-hear cuts where the transcript has not changed for a while, and gives the ended task
+// no more audio: a request begun just before the cut, too little of it heard for a word, opens
+// the next task whole, whether the ended task's final came before the cancel or not.
+TEST(WhisperStream, AWordBegunBeforeACutOpensTheNextTask) {
+  auto service = newWhisperSpeechService(smallestWhisperModel("en"));
+  auto recognizer = service->recognizerForLocale("en-US");
+  const std::vector<float> request = floats(said("set a timer for ten minutes"));
+  const std::vector<float> audio =
+      withFloor(joined({quiet(0.5), floats(goForward().samples), quiet(1), request, quiet(1)}),
+                false, -55, 13);
+  const struct {
+    double begun;  // seconds of the request's voice before the cut
+    bool finalFirst;
+  } cuts[] = {{0.1, false}, {0.15, false}, {0.15, true}};
+  for (const auto& way : cuts) {
+    auto cut = static_cast<ptrdiff_t>(audio.size() - request.size() - 16000 + onsetOf(request) +
+                                      static_cast<size_t>(way.begun * 16000));
+    Collector ended;
+    auto before = service->newRequest();
+    before->setShouldReportPartialResults(true);
+    auto task = recognizer->recognitionTask(before, ended.handler());
+    appendInSlices(*before, {audio.begin(), audio.begin() + cut});
+    for (int i = 0; i < 2000 && before->pendingSeconds() > 0; ++i) pause(0.01);
+    if (way.finalFirst) {
+      before->endAudio();
+      EXPECT_TRUE(ended.waitDone(60));
+    }
+    task->cancel();
+    ASSERT_FALSE(ended.partials().empty());
+    EXPECT_EQ(ended.partials().back(), kGoForwardWritten) << "the ended task had words of the request: " << way.begun;
+    Collector next;
+    auto after = service->newRequest();
+    task = recognizer->recognitionTask(after, next.handler());
+    appendInSlicesAndEnd(*after, {audio.begin() + cut, audio.end()});
+    ASSERT_TRUE(next.waitDone(120));
+    EXPECT_EQ(next.final().value_or("(none)"), "Set a timer for 10 minutes")
+        << way.begun << (way.finalFirst ? ", after the final" : "");
+  }
 }
 
 // German, with German forced on the multilingual model: German words, as whisper writes them
