@@ -269,8 +269,8 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
-    std::smatch glued;  // "2pm", "7:30a.m."
-    static const std::regex kGlued(R"(^(\d{1,2}(?:[:.]\d\d)?)([aApP])\.?[mM]\.?(\W*)$)");
+    std::smatch glued;  // "2pm", "7:30a.m.", "730pm"
+    static const std::regex kGlued(R"(^(\d{1,2}(?:[:.]\d\d)?|\d{3,4})([aApP])\.?[mM]\.?(\W*)$)");
     if (std::regex_match(raw, glued, kGlued)) {
       out.push_back(glued[1]);
       raw = std::string(glued[2]) + "m" + std::string(glued[3]);

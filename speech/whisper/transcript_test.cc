@@ -57,6 +57,8 @@ constexpr Case kCases[] = {
     {" Call the office at 555 or 1999.", "Call the office at 555 or 1999"},
     {" I need 2 tickets.", "I need two tickets"},
     {" Schedule it at 2pm.", "Schedule it at 2 PM"},
+    {" Welcome to table 4 at 730pm.", "Welcome to table 4 at 7:30 PM"},
+    {" Room 1260pm.", "Room 1260 PM"},
     {" Set the volume to 10 percent.", "Set the volume to 10%"},
     {" Set the volume to ten percent.", "Set the volume to 10%"},
     {" Wait five minutes.", "Wait 5 minutes"},
