@@ -19,6 +19,9 @@ void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double spe
                            std::vector<int16_t>& out) {
   work_.assign(frame, frame + kFrame);
   speex_preprocess_run(state_, work_.data());  // now the frame before this one, cleaned
+  if (drained_) work_.clear();                 // out already, as it came
+  drained_ = false;
+  last_.assign(frame, frame + kFrame);
   bool was = on_;
   bool known = std::isfinite(speechDb);
   double snr = speechDb - backgroundDb;
@@ -33,11 +36,9 @@ void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double spe
 }
 
 void NoiseSuppressor::drain(std::vector<int16_t>& out) {
-  if (!on_) return;
-  work_.assign(kFrame, 0);
-  speex_preprocess_run(state_, work_.data());
-  out.insert(out.end(), work_.begin(), work_.end());
-  on_ = false;
+  if (!on_ || drained_) return;
+  out.insert(out.end(), last_.begin(), last_.end());
+  drained_ = true;
 }
 
 }  // namespace velmora

@@ -39,14 +39,18 @@ class NoiseSuppressor final {
   // Every frame goes through the suppressor, so its estimate of the noise is current when it
   // starts. Not thread-safe: one per stream of audio at a time.
   void push(const int16_t* frame, double backgroundDb, double speechDb, std::vector<int16_t>& out);
-  // Appends the frame still held back, at the end of a stream.
+  // Appends the frame still held back, as it came (cleaning it would take the next frame), at
+  // the end of a stream or of one part of it: the stream may go on as if it had not been
+  // drained, the suppressor's estimate and state undisturbed, that frame not given again.
   void drain(std::vector<int16_t>& out);
 
  private:
   SpeexPreprocessState* state_;
   const double onAbove_;
   bool on_ = false;
+  bool drained_ = false;  // the frame held back is out
   std::vector<int16_t> work_;
+  std::vector<int16_t> last_;  // the frame held back, as it came
 };
 
 }  // namespace velmora

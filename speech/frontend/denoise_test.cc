@@ -55,7 +55,9 @@ void expectCleaned(const std::vector<Segment>& segments, double onAboveDb) {
   ASSERT_EQ(out.size(), in.size());
   for (size_t k = 0; k < rooms.size(); ++k) {
     bool same = std::equal(&in[k * kFrame], &in[(k + 1) * kFrame], &out[k * kFrame]);
-    EXPECT_EQ(same, !segments[k / kFrames].cleaned) << "frame " << k << ", on above " << onAboveDb;
+    bool drained = k + 1 == rooms.size();  // held back at the end: out as it came
+    EXPECT_EQ(same, drained || !segments[k / kFrames].cleaned)
+        << "frame " << k << ", on above " << onAboveDb;
   }
 }
 
@@ -71,6 +73,24 @@ TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {
       {{-60, -30}, false},      {{-40, -10}, true},
   };
   expectCleaned(segments, NoiseSuppressor::kOnAbove);
+}
+
+// A stream drained at a cut and then going on: the frames after it come out as they would have
+// without the cut, cleaned with the estimate learnt before it; none is lost or given twice.
+TEST(NoiseSuppressor, ADrainInsideAStreamLeavesTheRestAsItWas) {
+  std::vector<int16_t> in = samples(testing::noise(40 * kFrame, false, -40, 4));
+  NoiseSuppressor whole, cut;
+  std::vector<int16_t> unbroken, parts;
+  for (size_t k = 0; k < 40; ++k) {
+    whole.push(&in[k * kFrame], -40, kUnknown, unbroken);
+    cut.push(&in[k * kFrame], -40, kUnknown, parts);
+    if (k == 19) cut.drain(parts);
+  }
+  ASSERT_EQ(parts.size(), unbroken.size());
+  EXPECT_TRUE(std::equal(&in[19 * kFrame], &in[20 * kFrame], &parts[19 * kFrame]));
+  EXPECT_TRUE(
+      std::equal(unbroken.begin() + 20 * kFrame, unbroken.end(), parts.begin() + 20 * kFrame));
+  EXPECT_FALSE(std::equal(&in[20 * kFrame], &in[21 * kFrame], &parts[20 * kFrame]));
 }
 
 TEST(NoiseSuppressor, StartsFromTheBackgroundItIsGiven) {

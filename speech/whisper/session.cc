@@ -51,14 +51,20 @@ WhisperSession::WhisperSession(WhisperDecoder& decoder, const TranscriptFormatte
       task_(task),
       quietBefore_(static_cast<size_t>(kSettledLeadIn * kRate), 0.0f) {}
 
+// The voice after the one that last changed the transcript: its words are in no result yet.
+// Without such voice, the quiet before the cut opens the next window.
 WhisperSession::Unspoken WhisperSession::unspoken() const {
-  auto firstVoice = std::find(voiced_.begin(), voiced_.end(), true);
-  if (firstVoice == voiced_.end() || !windowWords().empty()) return {};
+  constexpr size_t kFrame = VoiceDetector::kFrame;
   auto frameOf = [](double seconds) { return static_cast<size_t>(seconds / kFrameSeconds); };
-  size_t from = static_cast<size_t>(firstVoice - voiced_.begin());
-  from -= std::min(from, frameOf(kLeadIn));
-  from = std::max(from, voiced_.size() - std::min(voiced_.size(), frameOf(kMostUnspoken)));
-  size_t sample = std::min(window_.size(), from * VoiceDetector::kFrame);
+  size_t spoken =
+      spokenUntil_ > windowFrom_ ? (spokenUntil_ - windowFrom_ + kFrame - 1) / kFrame : 0;
+  spoken = std::min(spoken, voiced_.size());
+  size_t onset = static_cast<size_t>(
+      std::find(voiced_.begin() + static_cast<ptrdiff_t>(spoken), voiced_.end(), true) -
+      voiced_.begin());
+  size_t from = std::max(onset - std::min(onset - spoken, frameOf(kLeadIn)),
+                         voiced_.size() - std::min(voiced_.size(), frameOf(kMostUnspoken)));
+  size_t sample = std::min(window_.size(), from * kFrame);
   return {{window_.begin() + static_cast<ptrdiff_t>(sample), window_.end()},
           {voiced_.begin() + static_cast<ptrdiff_t>(from), voiced_.end()}};
 }
@@ -97,10 +103,11 @@ bool WhisperSession::decode(double through, bool onStep) {
     if (!decodeWindow(pause)) return false;
     newVoice_ = 0;
     std::string text = transcript();
-    if (task_.reportsPartials() && text != reported_) {
+    if (text != reported_) {
       reported_ = text;
+      spokenUntil_ = windowFrom_ + window_.size() - quietFrames() * VoiceDetector::kFrame;
       double led = pause ? std::min(through, through - quietSeconds() + kTail) : through;
-      task_.reportThrough(RecognitionResult{{text}, false}, led);
+      if (task_.reportsPartials()) task_.reportThrough(RecognitionResult{{text}, false}, led);
     }
   }
   if (pause) commit(segments_.size());     // at any decode
@@ -124,9 +131,13 @@ double WhisperSession::step() const {
   return left < 0.005 ? left + grid : left;
 }
 
-double WhisperSession::quietSeconds() const {
+size_t WhisperSession::quietFrames() const {
   auto lastVoice = std::find(voiced_.rbegin(), voiced_.rend(), true);
-  return static_cast<double>(lastVoice - voiced_.rbegin()) * kFrameSeconds;
+  return static_cast<size_t>(lastVoice - voiced_.rbegin());
+}
+
+double WhisperSession::quietSeconds() const {
+  return static_cast<double>(quietFrames()) * kFrameSeconds;
 }
 
 void WhisperSession::finish(double through) {
@@ -221,6 +232,7 @@ void WhisperSession::commit(size_t n) {
 void WhisperSession::cutWindow(size_t samples) {
   size_t frames = std::min(voiced_.size(), samples / VoiceDetector::kFrame);
   keepQuietBefore(samples, frames);
+  windowFrom_ += samples;
   window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(samples));
   voicedFrames_ -= static_cast<size_t>(std::count(voiced_.begin(), voiced_.begin() + frames, true));
   voiced_.erase(voiced_.begin(), voiced_.begin() + static_cast<ptrdiff_t>(frames));

@@ -56,9 +56,9 @@ class WhisperSession {
   static constexpr double kFirstStep = 0.25, kStep = 1.25;
   double step() const;
 
-  // The window's voice that has given no words yet, with kLeadIn before it, at most
-  // kMostUnspoken of it (longer, it is no word's start): where a cut ends the task, the start
-  // of what follows.
+  // The window's voice that has given no words yet (it began after the voice of the latest
+  // change of the transcript), with up to kLeadIn of quiet before it, at most kMostUnspoken of
+  // it (longer, it is no word's start): where a cut ends the task, the start of what follows.
   static constexpr double kMostUnspoken = 2;
   struct Unspoken {
     std::vector<float> samples;
@@ -96,7 +96,8 @@ class WhisperSession {
   bool leftOutALastSentence(const std::string& latest) const;
   std::string transcript() const;
   double windowSeconds() const;
-  double quietSeconds() const;  // since the window's last voice
+  size_t quietFrames() const;   // since the window's last voice
+  double quietSeconds() const;  // the same
   bool hasVoice() const;        // kLeastVoice of it in the window
 
   WhisperDecoder& decoder_;
@@ -114,7 +115,10 @@ class WhisperSession {
   bool settled_ = false;                  // the latest decode, and no voice since
   std::vector<WhisperSegment> segments_;  // of the window's latest decode
   std::string committed_;                 // words
-  std::string reported_;
+  std::string reported_;                  // the transcript as of the latest decode
+  // Samples of the task's audio (and of what opened its window) before the window, and before
+  // the end of the voice that the latest change of the transcript heard.
+  size_t windowFrom_ = 0, spokenUntil_ = 0;
 };
 
 }  // namespace velmora
