@@ -184,19 +184,21 @@ size_t onsetOf(const std::vector<float>& audio) {
 
 // velmora-hear cuts where the transcript has not changed for a while, and gives the ended task
 // no more audio: a request begun just before the cut, too little of it heard for a word, opens
-// the next task whole, whether the ended task's final came before the cancel or not.
+// the next task whole, whether the ended task's final came before the cancel or not, and
+// whether its window still held the command before (a pause too short to commit it) or not.
 TEST(WhisperStream, AWordBegunBeforeACutOpensTheNextTask) {
   auto service = newWhisperSpeechService(smallestWhisperModel("en"));
   auto recognizer = service->recognizerForLocale("en-US");
   const std::vector<float> request = floats(said("set a timer for ten minutes"));
-  const std::vector<float> audio =
-      withFloor(joined({quiet(0.5), floats(goForward().samples), quiet(1), request, quiet(1)}),
-                false, -55, 13);
   const struct {
+    double gap;    // after the command before
     double begun;  // seconds of the request's voice before the cut
     bool finalFirst;
-  } cuts[] = {{0.1, false}, {0.15, false}, {0.15, true}};
+  } cuts[] = {{1, 0.1, false}, {1, 0.15, false}, {1, 0.15, true}, {0.5, 0.2, false}};
   for (const auto& way : cuts) {
+    const std::vector<float> audio = withFloor(
+        joined({quiet(0.5), floats(goForward().samples), quiet(way.gap), request, quiet(1)}), false,
+        -55, 13);
     auto cut = static_cast<ptrdiff_t>(audio.size() - request.size() - 16000 + onsetOf(request) +
                                       static_cast<size_t>(way.begun * 16000));
     Collector ended;
@@ -211,14 +213,16 @@ TEST(WhisperStream, AWordBegunBeforeACutOpensTheNextTask) {
     }
     task->cancel();
     ASSERT_FALSE(ended.partials().empty());
-    EXPECT_EQ(ended.partials().back(), kGoForwardWritten) << "the ended task had words of the request: " << way.begun;
+    EXPECT_EQ(ended.partials().back(), kGoForwardWritten)
+        << "the ended task had words of the request";
     Collector next;
     auto after = service->newRequest();
     task = recognizer->recognitionTask(after, next.handler());
     appendInSlicesAndEnd(*after, {audio.begin() + cut, audio.end()});
     ASSERT_TRUE(next.waitDone(120));
     EXPECT_EQ(next.final().value_or("(none)"), "Set a timer for 10 minutes")
-        << way.begun << (way.finalFirst ? ", after the final" : "");
+        << way.gap << " s after, " << way.begun
+        << (way.finalFirst ? " s in, after the final" : " s in");
   }
 }
 
