@@ -58,7 +58,8 @@ class WhisperSession {
 
   // The window's voice that has given no words yet (it began after the voice of the latest
   // change of the transcript), with up to kLeadIn of quiet before it, at most kMostUnspoken of
-  // it (longer, it is no word's start): where a cut ends the task, the start of what follows.
+  // it (longer, it is no word's start); without such voice, the last kLeadIn of quiet: where a
+  // cut ends the task, the start of what follows (a first word heard cold loses its onset).
   static constexpr double kMostUnspoken = 2;
   struct Unspoken {
     std::vector<float> samples;

@@ -57,9 +57,9 @@ class Shown {
 
 // A recognizer's model, with the speaker's level, the room's noise and its background learnt
 // across its tasks. Its tasks are one stream: a task ends with what the front end holds,
-// cancelled or not, and the voice its window had not made words of opens the next task after
-// a cancel (a cut just after a word began: the next utterance's first word); a task that was
-// not cancelled had it in its final.
+// cancelled or not, and after a cancel the voice its window had not made words of (a cut just
+// after a word began: the next utterance's first word), or else the quiet before the cut,
+// opens the next task; a task that was not cancelled had it in its final.
 class WhisperEngine final : public host::Engine {
  public:
   WhisperEngine(std::filesystem::path model, std::string language, std::string locale,
