@@ -148,6 +148,32 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
 }
 
+// A time said with AM, written with the "a" left out ("6.45M", "6:45 M"), where it stands for a
+// time: the "p" of PM is not lost so. Not "mm": "at 350mm" is a length.
+void writeLostA(std::vector<std::string>& words) {
+  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})(M)\.?(\W*)$)");
+  static const std::regex kApart(R"(^(M)\.?(\W*)$)");
+  for (size_t at = 1; at < words.size(); ++at) {
+    std::smatch glued;
+    std::string number = words[at], rest;
+    if (std::regex_match(words[at], glued, kGlued)) {
+      number = glued[1];
+      rest = glued[3];
+    } else if (at + 1 < words.size() && std::regex_match(words[at + 1], glued, kApart)) {
+      rest = glued[2];
+    } else {
+      continue;
+    }
+    bool clock = number.find(':') != std::string::npos || !clockTime(number).empty();
+    if (!clock || !standsForATime({words.begin(), words.begin() + static_cast<ptrdiff_t>(at) + 1},
+                                  at, at + 1)) {
+      continue;
+    }
+    if (number == words[at]) words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);
+    words[at] = number + "am" + rest;
+  }
+}
+
 // Times said without AM or PM written "5:30", as our formatter writes them: whisper writes them
 // "5.30", "645" or "10 15".
 void writeClockTimes(std::vector<std::string>& words) {
@@ -263,6 +289,7 @@ bool titleCase(const std::vector<std::string>& words) {
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
+  writeLostA(in);
   writeClockTimes(in);
   writePhoneNumbers(in);
   writeDays(in);

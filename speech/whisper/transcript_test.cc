@@ -34,6 +34,11 @@ constexpr Case kCases[] = {
     {" Set a reminder for 8.30 tomorrow.", "Set a reminder for 8:30 tomorrow"},
     {" Meet me at 6 45 degrees.", "Meet me at six 45 degrees"},
     {" Set an alarm for 645. Thanks.", "Set an alarm for 6:45 thanks"},
+    {" Set an alarm for 6.45M", "Set an alarm for 6:45 AM"},
+    {" Wake me at 645M.", "Wake me at 6:45 AM"},
+    {" Wake me at 6:45 M.", "Wake me at 6:45 AM"},
+    {" The fund raised 6.45M", "The fund raised 6.45M"},  // no time cue: millions
+    {" Cut it at 350mm.", "Cut it at 350mm"},
     {" Bake it at 350 degrees.", "Bake it at 350 degrees"},
     {" Meet me at 415 Main Street.", "Meet me at 415 Main Street"},
     {" We sold it for 250.", "We sold it for 250"},
