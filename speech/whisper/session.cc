@@ -113,7 +113,9 @@ bool WhisperSession::decode(double through, bool onStep) {
   if (pause) commit(segments_.size());     // at any decode
   if (!onStep) return !task_.cancelled();  // else only the steps' decodes shape the window
   stepVoice_ = 0;
-  hasText_ = voice && !segments_.empty();  // a long window's commit keeps the pace
+  bool hasText = voice && !segments_.empty();  // a long window's commit keeps the pace
+  if (hasText && !hasText_) textFrom_ = position_;
+  hasText_ = hasText;
   if (!voice) {
     segments_.clear();
     if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
@@ -127,7 +129,7 @@ bool WhisperSession::decode(double through, bool onStep) {
 
 double WhisperSession::step() const {
   double grid = hasText_ ? kStep : kFirstStep;
-  double left = grid - std::fmod(position_, grid);
+  double left = grid - std::fmod(position_ - (hasText_ ? textFrom_ : 0), grid);
   return left < 0.005 ? left + grid : left;
 }
 

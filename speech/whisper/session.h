@@ -48,11 +48,13 @@ class WhisperSession {
                  VoiceDetector& voice, host::TaskFeed& task);
 
   // The window is decoded again at every multiple of these of the task's audio: often while it
-  // has no text yet (the first words' partial), then at a pace that bounds the cost: every
-  // 1.25 s costs a sixth less on unbroken speech than every second, with the same words. A
-  // step past velmora-hear's 1.3 s idle cut saves nothing: it gives no audio past the cut until
-  // the text changes, so each step would wait for a stall's decode. step() is the audio from
-  // here to the next one.
+  // has no text yet (the first words' partial), then, from the step that first had text, at a
+  // pace that bounds the cost: every 1.25 s costs a sixth less on unbroken speech than every
+  // second, with the same words; counted from the task's start, the second decode of a command
+  // came anywhere from 0 to 1.25 s after its first, for a tenth more CPU. A step past
+  // velmora-hear's 1.3 s idle cut saves nothing: it gives no audio past the cut until the text
+  // changes, so each step would wait for a stall's decode. step() is the audio from here to the
+  // next one.
   static constexpr double kFirstStep = 0.25, kStep = 1.25;
   double step() const;
 
@@ -113,6 +115,7 @@ class WhisperSession {
   size_t stepVoice_ = 0;                  // voiced frames since the latest step
   double position_ = 0;                   // seconds of the task's audio taken
   bool hasText_ = false;                  // as of the latest step
+  double textFrom_ = 0;                   // the position of the step that first had it
   bool settled_ = false;                  // the latest decode, and no voice since
   std::vector<WhisperSegment> segments_;  // of the window's latest decode
   std::string committed_;                 // words
