@@ -149,7 +149,8 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
 }
 
 // A time said with AM, written with the "a" left out ("6.45M", "6:45 M"), where it stands for a
-// time: the "p" of PM is not lost so. Not "mm": "at 350mm" is a length.
+// time: the "p" of PM is not lost so. Not "mm": "at 350mm" is a length; not "M" before a name:
+// "at 645 M Street".
 void writeLostA(std::vector<std::string>& words) {
   static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})(M)\.?(\W*)$)");
   static const std::regex kApart(R"(^(M)\.?(\W*)$)");
@@ -159,12 +160,14 @@ void writeLostA(std::vector<std::string>& words) {
     if (std::regex_match(words[at], glued, kGlued)) {
       number = glued[1];
       rest = glued[3];
-    } else if (at + 1 < words.size() && std::regex_match(words[at + 1], glued, kApart)) {
+    } else if (at + 1 < words.size() && std::regex_match(words[at + 1], glued, kApart) &&
+               (at + 2 == words.size() || !isUpper(words[at + 2][0]))) {
       rest = glued[2];
     } else {
       continue;
     }
     bool clock = number.find(':') != std::string::npos || !clockTime(number).empty();
+    // Whatever follows the M, no count ("at 6 45 degrees") is meant.
     if (!clock || !standsForATime({words.begin(), words.begin() + static_cast<ptrdiff_t>(at) + 1},
                                   at, at + 1)) {
       continue;

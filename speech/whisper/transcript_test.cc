@@ -39,6 +39,7 @@ constexpr Case kCases[] = {
     {" Wake me at 6:45 M.", "Wake me at 6:45 AM"},
     {" The fund raised 6.45M", "The fund raised 6.45M"},  // no time cue: millions
     {" Cut it at 350mm.", "Cut it at 350mm"},
+    {" Meet me at 645 M Street.", "Meet me at 645 M Street"},
     {" Bake it at 350 degrees.", "Bake it at 350 degrees"},
     {" Meet me at 415 Main Street.", "Meet me at 415 Main Street"},
     {" We sold it for 250.", "We sold it for 250"},
