@@ -14,6 +14,12 @@ namespace {
 constexpr double kRate = 16000;
 // The encoder's positions a second of audio fills, and the model's most.
 constexpr int kContextPerSecond = 50, kWholeContext = 1500;
+// Positions past the audio, half a second: without them whisper loops more, for more CPU than
+// they cost. A settled decode's context past a short window is all margin already.
+constexpr int kMargin = kContextPerSecond / 2;
+// ggml's matrix products run a fifth faster on contexts of a multiple of this many positions
+// (424 or 432 against 425) than on those between.
+constexpr int kAlign = 8;
 // A segment whisper itself finds more likely silence than speech is not speech.
 constexpr float kNoSpeech = 0.6f;
 
@@ -81,11 +87,12 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   p.no_speech_thold = kNoSpeech;
   p.temperature_inc = 0;
   double seconds = audio.size() / kRate;
-  double seen = context == Context::kWhole     ? kWholeContext / kContextPerSecond
-                : context == Context::kSettled ? std::max(seconds, kSettledSeconds)
-                                               : seconds;
-  p.audio_ctx = std::min(
-      kWholeContext, static_cast<int>(std::ceil(seen * kContextPerSecond)) + kContextPerSecond / 2);
+  int positions = static_cast<int>(std::ceil(seconds * kContextPerSecond)) + kMargin;
+  if (context == Context::kSettled) {
+    positions = std::max(positions, static_cast<int>(kSettledSeconds * kContextPerSecond));
+  }
+  positions = (positions + kAlign - 1) / kAlign * kAlign;
+  p.audio_ctx = context == Context::kWhole ? kWholeContext : std::min(kWholeContext, positions);
   int most = mostTokens(seconds);
   p.logits_filter_callback = endLongSequences;
   p.logits_filter_callback_user_data = &most;
