@@ -152,17 +152,19 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
 // time: the "p" of PM is not lost so. Not "mm": "at 350mm" is a length; not "M" before a name:
 // "at 645 M Street".
 void writeLostA(std::vector<std::string>& words) {
-  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})(M)\.?(\W*)$)");
-  static const std::regex kApart(R"(^(M)\.?(\W*)$)");
+  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})M\.?(\W*)$)");
+  static const std::regex kApart(R"(^M\.?(\W*)$)");
   for (size_t at = 1; at < words.size(); ++at) {
-    std::smatch glued;
+    std::smatch m;
     std::string number = words[at], rest;
-    if (std::regex_match(words[at], glued, kGlued)) {
-      number = glued[1];
-      rest = glued[3];
-    } else if (at + 1 < words.size() && std::regex_match(words[at + 1], glued, kApart) &&
+    bool apart = false;
+    if (std::regex_match(words[at], m, kGlued)) {
+      number = m[1];
+      rest = m[2];
+    } else if (at + 1 < words.size() && std::regex_match(words[at + 1], m, kApart) &&
                (at + 2 == words.size() || !isUpper(words[at + 2][0]))) {
-      rest = glued[2];
+      rest = m[1];
+      apart = true;
     } else {
       continue;
     }
@@ -172,7 +174,7 @@ void writeLostA(std::vector<std::string>& words) {
                                   at, at + 1)) {
       continue;
     }
-    if (number == words[at]) words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);
+    if (apart) words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);
     words[at] = number + "am" + rest;
   }
 }
