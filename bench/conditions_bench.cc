@@ -1,12 +1,18 @@
 // Recognition in real rooms: real and synthetic speech from the first sample, under a noise floor,
 // after a loud burst, at other levels, quiet over a floor and in a reverberant room; WER, exact
 // commands and CPU per condition.
-//   conditions_bench [--set "-flag value ..."] [--model FILE] [--only prefix,...] [--show yes]
+//   conditions_bench [--set "-flag value ..."] [--model FILE [--ceiling PROGRAM]]
+//                    [--only prefix,...] [--show yes]
 // --set adds decoder options to the service's (a sweep; "vocabulary N" among them, see
-// speech/pocketsphinx/decoder.h); --model runs whisper.cpp's model FILE instead; --only runs the
-// conditions whose name starts with one of the prefixes (separated by commas). Synthetic voices
-// come from festival and espeak-ng (scripts/setup bench installs them), the room from sox; both are
-// made once into build/plain/conditions/.
+// speech/pocketsphinx/decoder.h); --model runs whisper.cpp's model FILE instead; --ceiling also
+// gives each condition's utterances as whole files to PROGRAM, whisper.cpp's command-line program
+// (whisper-cli in its build), with the same model: the model's own best, scored alike; --only
+// runs the conditions whose name starts with one of the prefixes (separated by commas). Synthetic
+// voices come from festival and espeak-ng (scripts/setup bench installs them), the room from sox;
+// both are made once into build/plain/conditions/.
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +25,11 @@
 #include "bench/voices.h"
 #include "speech/pocketsphinx/speech_pocketsphinx.h"
 #include "speech/whisper/speech_whisper.h"
+#include "speech/whisper/transcript.h"
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
+#include "text/formatter.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -34,8 +42,9 @@ namespace {
 
 const std::string& kCache = bench::kMadeAudio;
 constexpr size_t kRecognizers = 12;
-bool show = false;  // --show: each utterance's text beside its reference, on stderr
-std::string model;  // --model: a whisper.cpp model file in place of PocketSphinx
+bool show = false;           // --show: each utterance's text beside its reference, on stderr
+std::string model;           // --model: a whisper.cpp model file in place of PocketSphinx
+std::string ceilingProgram;  // --ceiling: whisper.cpp's own program, the model's ceiling
 
 struct Utterance {
   std::string name;
@@ -175,6 +184,88 @@ Outcome recognise(SpeechService& service, SpeechRecognizer& recognizer,
   return {c.final().value_or(""), now() - end};
 }
 
+// The picked utterances' texts (indexed as corpus) scored: their WER, reported as name's with
+// the exact commands; which came out exact.
+std::pair<double, std::vector<bool>> scored(const std::string& name,
+                                            const std::vector<std::string>& texts,
+                                            const std::vector<Utterance>& corpus,
+                                            const std::vector<size_t>& picked) {
+  std::vector<std::string> hyps, refs;
+  std::vector<bool> exacts(corpus.size());
+  size_t commands = 0, exact = 0;
+  for (size_t i : picked) {
+    hyps.push_back(texts[i]);
+    refs.push_back(corpus[i].reference);
+    if (!corpus[i].command) continue;
+    ++commands;
+    exacts[i] = wordErrorRate({texts[i]}, {corpus[i].reference}) == 0;
+    exact += exacts[i];
+  }
+  double wer = wordErrorRate(hyps, refs);
+  report(name + ": WER", wer, "");
+  report(name + ": commands exact", 100.0 * exact / commands, "% of " + std::to_string(commands));
+  return {wer, exacts};
+}
+
+void writeWav(const std::string& path, const std::vector<float>& samples) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::vector<int16_t> pcm(samples.size());
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    pcm[i] = static_cast<int16_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767);
+  }
+  auto bytes = static_cast<uint32_t>(pcm.size() * 2);
+  std::ofstream out(path, std::ios::binary);
+  out << "RIFF" << u32(36 + bytes) << "WAVEfmt " << u32(16) << u16(1) << u16(1) << u32(16000)
+      << u32(32000) << u16(2) << u16(16) << "data" << u32(bytes);
+  out.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+}
+
+// The program's texts go to files, its other output nowhere.
+void runQuietly(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  waitForExit(spawn(argv, {}, &actions), 600);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+// whisper.cpp's own program on each picked utterance's whole audio (beam search, the whole
+// 30 s context, its fallback to sampling), its text written as ours: the model's ceiling.
+void ceiling(const std::string& condition, const std::vector<Utterance>& corpus,
+             const std::vector<size_t>& picked, const std::vector<std::vector<float>>& audios,
+             double ourWer) {
+  std::string folder = kCache + "ceiling/";
+  std::filesystem::create_directories(folder);
+  auto file = [&](size_t i) { return folder + std::to_string(i) + ".wav"; };
+  for (size_t i : picked) {
+    writeWav(file(i), audios[i]);
+    std::filesystem::remove(file(i) + ".txt");  // a failed run leaves no other row's text
+  }
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < kRecognizers; ++w) {
+    workers.emplace_back([&, w] {
+      std::vector<std::string> argv = {ceilingProgram, "-m", model, "-l", "en", "-t", "1", "-otxt"};
+      for (size_t k = w; k < picked.size(); k += kRecognizers) {
+        argv.insert(argv.end(), {"-f", file(picked[k])});
+      }
+      runQuietly(argv);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  auto formatter = newFormatter("en-US");
+  std::vector<std::string> texts(corpus.size());
+  for (size_t i : picked) {
+    std::ifstream in(file(i) + ".txt");
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    texts[i] = formatter->format(whisperWords(raw, formatter->capitalises()));
+  }
+  double wer =
+      scored(condition + ", whole files by whisper.cpp's program", texts, corpus, picked).first;
+  report(condition + ": WER above whisper.cpp's program's", ourWer - wer, "");
+}
+
 // Returns which utterances came out exact.
 std::vector<bool> measure(const Condition& condition, const std::vector<Utterance>& corpus,
                           const DecoderOptions& options,
@@ -206,27 +297,18 @@ std::vector<bool> measure(const Condition& condition, const std::vector<Utteranc
   }
   for (std::thread& w : workers) w.join();
   cpu = processCpuSeconds() - cpu;
-  std::vector<std::string> hyps, refs;
+  std::vector<std::string> texts(corpus.size());
   std::vector<double> ends;
-  size_t commands = 0, exact = 0;
-  std::vector<bool> exacts(corpus.size());
   double audio = 0;
   for (size_t i : picked) {
-    hyps.push_back(outcomes[i].text);
-    refs.push_back(corpus[i].reference);
+    texts[i] = outcomes[i].text;
     ends.push_back(outcomes[i].endToFinal);
     audio += seconds[i];
     if (show)
       std::fprintf(stderr, "%s: %s | %s\n", corpus[i].name.c_str(), outcomes[i].text.c_str(),
                    corpus[i].reference.c_str());
-    if (!corpus[i].command) continue;
-    ++commands;
-    exacts[i] = wordErrorRate({outcomes[i].text}, {corpus[i].reference}) == 0;
-    exact += exacts[i];
   }
-  report(condition.name + ": WER", wordErrorRate(hyps, refs), "");
-  report(condition.name + ": commands exact", 100.0 * exact / commands,
-         "% of " + std::to_string(commands));
+  auto [wer, exacts] = scored(condition.name, texts, corpus, picked);
   report(condition.name + ": CPU per audio second", cpu / audio, "s");
   report(condition.name + ": end of audio -> final, p95", percentile(ends, 0.95) * 1000, "ms");
   if (auto control = done.find(condition.control); control != done.end()) {
@@ -235,6 +317,8 @@ std::vector<bool> measure(const Condition& condition, const std::vector<Utteranc
     report(condition.name + ": commands lost that " + condition.control + " keeps",
            static_cast<double>(lost), "");
   }
+  if (!model.empty() && !ceilingProgram.empty())
+    ceiling(condition.name, corpus, picked, audios, wer);
   return exacts;
 }
 
@@ -258,6 +342,7 @@ int main(int argc, char** argv) {
     if (flag == "--set") set = argv[i + 1];
     if (flag == "--only") only = argv[i + 1];
     if (flag == "--model") model = argv[i + 1];
+    if (flag == "--ceiling") ceilingProgram = argv[i + 1];
     if (flag == "--show") show = std::string(argv[i + 1]) == "yes";
   }
   DecoderOptions options = parseOptions(set);
