@@ -11,4 +11,7 @@ namespace velmora::testing {
 // ("de"), by espeak-ng at a steady pace; 16 kHz mono samples.
 std::vector<int16_t> said(const std::string& text, const std::string& espeakVoice = "");
 
+// samples as heard in a living room, its echo and nothing else (sox's reverb).
+std::vector<int16_t> echoed(const std::vector<int16_t>& samples);
+
 }  // namespace velmora::testing

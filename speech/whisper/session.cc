@@ -74,6 +74,7 @@ void WhisperSession::open(Unspoken left) {
   voiced_ = std::move(left.voiced);
   voicedFrames_ = newVoice_ = stepVoice_ =
       static_cast<size_t>(std::count(voiced_.begin(), voiced_.end(), true));
+  scattered_ = 0;
   settled_ = false;
 }
 
@@ -90,13 +91,18 @@ void WhisperSession::add(const std::vector<int16_t>& samples) {
 
 double WhisperSession::windowSeconds() const { return window_.size() / kRate; }
 
-bool WhisperSession::hasVoice() const { return voicedFrames_ * kFrameSeconds >= kLeastVoice; }
+bool WhisperSession::hasVoice() const {
+  auto kept = voiced_.begin() + static_cast<ptrdiff_t>(std::min(scattered_, voiced_.size()));
+  auto notYet = static_cast<size_t>(std::count(voiced_.begin(), kept, true));
+  return (voicedFrames_ - notYet) * kFrameSeconds >= kLeastVoice;
+}
 
 // At a pause the window is decoded settled before its text is committed; that text came of the
 // audio up to the voice's tail, whenever the pause was seen.
 bool WhisperSession::decode(double through, bool onStep) {
   position_ += through;
   bool voice = hasVoice();
+  if (voice) scattered_ = 0;
   size_t newVoice = onStep ? stepVoice_ : newVoice_;
   bool pause = voice && quietSeconds() >= kPause;
   if (voice && (newVoice * kFrameSeconds >= kNewVoice || (pause && !settled_))) {
@@ -118,7 +124,9 @@ bool WhisperSession::decode(double through, bool onStep) {
   hasText_ = hasText;
   if (!voice) {
     segments_.clear();
-    if (windowSeconds() > kLeadIn) cutWindow(window_.size() - static_cast<size_t>(kLeadIn * kRate));
+    cutWindow(beforeFirstVoice());
+    scattered_ =
+        voiced_.size() - std::min(voiced_.size(), static_cast<size_t>(kLeadIn / kFrameSeconds));
   } else if (windowSeconds() > kLongestWindow) {
     commit(segments_.size());
   } else if (windowSeconds() > kLongWindow && segments_.size() >= 2) {
@@ -131,6 +139,33 @@ double WhisperSession::step() const {
   double grid = hasText_ ? kStep : kFirstStep;
   double left = grid - std::fmod(position_ - (hasText_ ? textFrom_ : 0), grid);
   return left < 0.005 ? left + grid : left;
+}
+
+// All but the lead-in; where the window's first voice came after digital silence, all but the
+// lead-in before it, and no more than kMostScattered kept.
+size_t WhisperSession::beforeFirstVoice() const {
+  auto first =
+      static_cast<size_t>(std::find(voiced_.begin(), voiced_.end(), true) - voiced_.begin());
+  double keepFrom = windowSeconds() - kLeadIn;
+  if (first < voiced_.size() && silenceBefore(first)) {
+    keepFrom = std::max(first * kFrameSeconds - kLeadIn, windowSeconds() - kMostScattered);
+  }
+  keepFrom = std::min(keepFrom, windowSeconds() - kLeadIn);
+  return keepFrom > 0 ? static_cast<size_t>(keepFrom * kRate) : 0;
+}
+
+// Digital silence as the voice detector hears it: a frame below kDigitalSilence.
+bool WhisperSession::silenceBefore(size_t frame) const {
+  constexpr size_t kFrame = VoiceDetector::kFrame;
+  const double most = kFrame * std::pow(10.0, VoiceDetector::kDigitalSilence / 10);
+  size_t lead = static_cast<size_t>(kLeadIn / kFrameSeconds);
+  for (size_t f = frame - std::min(frame, lead); f < frame; ++f) {
+    auto from = window_.begin() + static_cast<ptrdiff_t>(f * kFrame);
+    double energy = 0;
+    for (auto s = from; s != from + kFrame; ++s) energy += double{*s} * *s;
+    if (energy < most) return true;
+  }
+  return false;
 }
 
 size_t WhisperSession::quietFrames() const {
@@ -198,8 +233,8 @@ std::vector<float> WhisperSession::heardAudio(bool settled, double voiceEnds) co
 }
 
 // The window's segments from a decode of heard, which has lead seconds before the window.
-// Segments that start after the voice, or say again what the one before said, are the
-// decoder's own making.
+// Segments that start after the voice, or say again what the one before said or how it ended,
+// are the decoder's own making.
 bool WhisperSession::decodeHeard(const std::vector<float>& heard, double lead, double voiceEnds,
                                  WhisperDecoder::Context context) {
   auto segments = decoder_.decode(
@@ -209,8 +244,8 @@ bool WhisperSession::decodeHeard(const std::vector<float>& heard, double lead, d
   for (WhisperSegment& segment : *segments) {
     segment.from = std::max(0.0, segment.from - lead);
     segment.to = std::max(0.0, segment.to - lead);
-    bool again =
-        !segments_.empty() && whisperWords(segments_.back().text) == whisperWords(segment.text);
+    bool again = !segments_.empty() &&
+                 saysTheEndAgain(whisperWords(segments_.back().text), whisperWords(segment.text));
     if (segment.from < voiceEnds && !again) segments_.push_back(std::move(segment));
   }
   return true;
@@ -238,6 +273,7 @@ void WhisperSession::cutWindow(size_t samples) {
   window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(samples));
   voicedFrames_ -= static_cast<size_t>(std::count(voiced_.begin(), voiced_.begin() + frames, true));
   voiced_.erase(voiced_.begin(), voiced_.begin() + static_cast<ptrdiff_t>(frames));
+  scattered_ -= std::min(scattered_, frames);
 }
 
 // Keeps the frames the voice detector heard as quiet at the end of the window's first samples

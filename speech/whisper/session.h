@@ -36,6 +36,13 @@ class WhisperSession {
   static constexpr double kTail = 0.3, kSilenceAfter = 0.5;
   // Quiet kept before the voice when the window is cut: the first word's onset.
   static constexpr double kLeadIn = 0.3;
+  // After digital silence, voice too little yet to decode is kept with its lead-in, up to this
+  // long: the voice detector has nothing but the speech to measure it against (in a reverberant
+  // room the echo fills the gaps between words), so its voice comes in scattered frames that
+  // make up a word only over several steps. Keeping just the lead-in, such a request lost its
+  // first words ("The population of Canada"). Over a noise floor it stays so: kept there, the
+  // floor's own scattered frames cost a sixth more CPU for no more words.
+  static constexpr double kMostScattered = 1;
   // The quiet before the window, up to this much, heard in front of a settled decode (before a
   // task's first audio, digital silence): whisper learnt from recordings with a quiet before
   // the speech, and gets words wrong without one ("The Meaching Move to April 4th").
@@ -102,6 +109,10 @@ class WhisperSession {
   size_t quietFrames() const;   // since the window's last voice
   double quietSeconds() const;  // the same
   bool hasVoice() const;        // kLeastVoice of it in the window
+  // The samples a window without enough voice to decode can lose.
+  size_t beforeFirstVoice() const;
+  // Whether digital silence is in the kLeadIn before frame.
+  bool silenceBefore(size_t frame) const;
 
   WhisperDecoder& decoder_;
   const TranscriptFormatter& formatter_;
@@ -111,6 +122,7 @@ class WhisperSession {
   std::vector<bool> voiced_;        // per frame of the window
   std::vector<float> quietBefore_;  // up to kSettledLeadIn of it, just before the window
   size_t voicedFrames_ = 0;
+  size_t scattered_ = 0;                  // the window's first frames kept for scattered voice
   size_t newVoice_ = 0;                   // voiced frames since the latest decode
   size_t stepVoice_ = 0;                  // voiced frames since the latest step
   double position_ = 0;                   // seconds of the task's audio taken

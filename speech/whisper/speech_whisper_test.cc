@@ -100,6 +100,21 @@ TEST(Whisper, TheFinalHearsAQuietBeforeTheRequest) {
   }
 }
 
+// In a reverberant room after digital silence the background is the speech's own echo: the
+// voice stands out of it only in scattered frames, and the window kept only its last lead-in
+// until they made up a word ("The population of Canada").
+TEST(Whisper, TheFirstWordSurvivesAnEchoAfterDigitalSilence) {
+  const std::pair<const char*, const char*> requests[] = {
+      {"what's the weather like in paris tomorrow", "What's the weather like in Paris tomorrow"},
+      {"what's the population of canada", "What's the population of Canada"},
+  };
+  for (const auto& [words, written] : requests) {
+    Collector c;
+    recognise(joined({quiet(1), floats(echoed(said(words, "en-us"))), quiet(0.5)}), c);
+    EXPECT_EQ(c.final().value_or("(none)"), written) << words;
+  }
+}
+
 // A short sentence after a long one: the pause's decode, with less than whisper's whole context,
 // left it out though the partial before it had it ("... for breakfast" for "... for breakfast.
 // Yes.").

@@ -409,6 +409,15 @@ bool sameWords(std::string_view a, std::string_view b) {
   return std::equal(x.begin(), x.end(), y.begin(), y.end(), alike);
 }
 
+bool saysTheEndAgain(std::string_view before, std::string_view segment) {
+  std::vector<std::string> ended = split(before), again = split(segment);
+  if (std::equal(ended.begin(), ended.end(), again.begin(), again.end(), alike)) return true;
+  size_t tail = again.empty() ? 0 : again.size() - 1;
+  return tail >= 4 && tail <= ended.size() &&
+         std::equal(again.begin() + 1, again.end(), ended.end() - static_cast<ptrdiff_t>(tail),
+                    alike);
+}
+
 bool startsWithWords(std::string_view words, std::string_view start) {
   std::vector<std::string> all = split(words), first = split(start);
   return first.size() <= all.size() && std::equal(first.begin(), first.end(), all.begin(), alike);

@@ -32,6 +32,11 @@ std::string withoutRestart(std::string_view words);
 // Stop. Now" gives "Go." and "Go. Stop.".
 std::vector<std::string> sentencesBefore(std::string_view text);
 
+// Whether segment's words are before's, or, its first word aside, at least four that end
+// before ("... and other kinds of works" then "The license is ... and other kinds of works"):
+// a decoder that started over, as withoutLoops finds four words said twice one.
+bool saysTheEndAgain(std::string_view before, std::string_view segment);
+
 // Whether a and b are the same words, capitals aside; whether words start with start's.
 bool sameWords(std::string_view a, std::string_view b);
 bool startsWithWords(std::string_view words, std::string_view start);

@@ -139,6 +139,28 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
   for (const auto& [in, out] : cases) EXPECT_EQ(withoutLoops(in), out) << in;
 }
 
+TEST(SaysTheEndAgain, ADecoderStartingOverAndNotASpeaker) {
+  const struct {
+    const char* before;
+    const char* segment;
+    bool again;
+  } cases[] = {
+      {"the new general public license is a free license for software",
+       "The license is a free license for software", true},
+      {"go forward ten meters", "Go forward ten meters", true},
+      {"yes", "yes", true},
+      {"the end of the line", "at the end of the line", true},
+      {"turn it off", "Please turn it off", false},  // three words are a speaker's
+      {"go forward ten meters", "then turn left", false},
+      {"kinds of works", "The licenses for most software", false},
+      {"of works", "the license is of works", false},
+      {"", "go", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(saysTheEndAgain(c.before, c.segment), c.again) << c.before << " | " << c.segment;
+  }
+}
+
 TEST(SentencesBefore, EachSentenceButTheLast) {
   using Starts = std::vector<std::string>;
   EXPECT_EQ(sentencesBefore(" I went for breakfast. Yes. "), Starts{"I went for breakfast."});
