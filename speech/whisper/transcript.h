@@ -34,7 +34,7 @@ std::vector<std::string> sentencesBefore(std::string_view text);
 
 // Whether segment's words are before's, or, its first word aside, at least four that end
 // before ("... and other kinds of works" then "The license is ... and other kinds of works"):
-// a decoder that started over, as withoutLoops finds four words said twice one.
+// a decoder that started over (withoutLoops, likewise, takes four words said twice for a loop).
 bool saysTheEndAgain(std::string_view before, std::string_view segment);
 
 // Whether a and b are the same words, capitals aside; whether words start with start's.
