@@ -29,6 +29,7 @@
 #include "testing/audio_files.h"
 #include "testing/collector.h"
 #include "testing/engine.h"
+#include "testing/voices.h"
 #include "text/formatter.h"
 
 using namespace velmora;
@@ -89,18 +90,10 @@ std::vector<float> reverberant(const Utterance& u, size_t index) {
   if (!std::filesystem::exists(base + ".out.raw")) {
     std::vector<int16_t> pcm(u.samples.size());
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(u.samples[i] * 32767);
-    std::ofstream(base + ".in.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
-    std::vector<std::string> raw = {"-t",     "raw", "-r", "16000", "-e",
-                                    "signed", "-b",  "16", "-c",    "1"};
-    std::vector<std::string> argv = {"sox", "-R"};  // -R: the same dither on every machine
-    for (const std::string& file : {base + ".in.raw", base + ".out.raw"}) {
-      argv.insert(argv.end(), raw.begin(), raw.end());
-      argv.push_back(file);
-    }
-    // Reverberance, damping, room scale (%), stereo depth, pre-delay (ms): a living room.
-    for (const char* a : {"reverb", "60", "50", "80", "100", "20"}) argv.push_back(a);
-    run(argv);
+    std::vector<int16_t> room = echoed(pcm);
+    std::ofstream(base + ".out.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(room.data()),
+               static_cast<std::streamsize>(room.size() * 2));
   }
   return floats(readRaw16(base + ".out.raw"));
 }

@@ -52,7 +52,7 @@ std::vector<int16_t> echoed(const std::vector<int16_t>& samples) {
       .write(reinterpret_cast<const char*>(samples.data()),
              static_cast<std::streamsize>(samples.size() * 2));
   std::vector<std::string> args = raw(dry), out = raw(wet);
-  args.insert(args.begin(), "-R");  // the same dither every run
+  args.insert(args.begin(), "-R");  // the same dither every run, on every machine
   args.insert(args.end(), out.begin(), out.end());
   // Reverberance, damping, room scale (%), stereo depth, pre-delay (ms).
   for (const char* a : {"reverb", "60", "50", "80", "100", "20"}) args.push_back(a);

@@ -13,7 +13,7 @@ void VoiceDetector::push(const int16_t* samples, size_t n, std::vector<bool>& vo
 }
 
 bool VoiceDetector::endFrame() {
-  double level = 10 * std::log10(energy_ / kFrame + 1e-12);
+  double level = levelDb(energy_);
   energy_ = 0;
   inFrame_ = 0;
   if (level > kDigitalSilence) {

@@ -4,6 +4,7 @@
 // to be speech.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,9 @@ class VoiceDetector {
   static constexpr double kAboveFloor = 10;       // dB
   static constexpr double kQuietest = -60;        // dBFS
   static constexpr double kDigitalSilence = -90;  // dBFS
+
+  // The level (dBFS) of a frame whose samples, in [-1, 1], have squares summing to energy.
+  static double levelDb(double energy) { return 10 * std::log10(energy / kFrame + 1e-12); }
 
   // Classifies 16 kHz mono samples, one flag per whole frame appended to voiced; a partial
   // frame waits for the next call. Not thread-safe: one per stream of audio.

@@ -154,16 +154,15 @@ size_t WhisperSession::beforeFirstVoice() const {
   return keepFrom > 0 ? static_cast<size_t>(keepFrom * kRate) : 0;
 }
 
-// Digital silence as the voice detector hears it: a frame below kDigitalSilence.
+// Digital silence as the voice detector hears it.
 bool WhisperSession::silenceBefore(size_t frame) const {
   constexpr size_t kFrame = VoiceDetector::kFrame;
-  const double most = kFrame * std::pow(10.0, VoiceDetector::kDigitalSilence / 10);
   size_t lead = static_cast<size_t>(kLeadIn / kFrameSeconds);
   for (size_t f = frame - std::min(frame, lead); f < frame; ++f) {
     auto from = window_.begin() + static_cast<ptrdiff_t>(f * kFrame);
     double energy = 0;
     for (auto s = from; s != from + kFrame; ++s) energy += double{*s} * *s;
-    if (energy < most) return true;
+    if (VoiceDetector::levelDb(energy) <= VoiceDetector::kDigitalSilence) return true;
   }
   return false;
 }

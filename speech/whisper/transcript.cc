@@ -410,8 +410,8 @@ bool sameWords(std::string_view a, std::string_view b) {
 }
 
 bool saysTheEndAgain(std::string_view before, std::string_view segment) {
+  if (sameWords(before, segment)) return true;
   std::vector<std::string> ended = split(before), again = split(segment);
-  if (std::equal(ended.begin(), ended.end(), again.begin(), again.end(), alike)) return true;
   size_t tail = again.empty() ? 0 : again.size() - 1;
   return tail >= 4 && tail <= ended.size() &&
          std::equal(again.begin() + 1, again.end(), ended.end() - static_cast<ptrdiff_t>(tail),
