@@ -66,7 +66,7 @@ TEST(EngineSamples, TheFrontEndKeepsTheStreamsLength) {
       auto buffer = constant(rate, 1, frames, {0});
       for (uint32_t k = 0; k < frames; ++k) {
         buffer->floatChannelData()[0][k] =
-            i < 10 ? 0.0f : static_cast<float>(std::rand()) / RAND_MAX - 0.5f;
+            i < 10 ? 0.0f : static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX) - 0.5f;
       }
       convert.push(*buffer, out);
     }

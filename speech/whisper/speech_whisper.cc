@@ -156,7 +156,10 @@ std::unique_ptr<host::Engine> newWhisperEngine(std::filesystem::path model, std:
 }
 
 bool whisperRunsHere() {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__clang__)  // clang knows no level's name: its main parts
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+         __builtin_cpu_supports("bmi2");
+#elif defined(__x86_64__)
   return __builtin_cpu_supports("x86-64-v3");
 #else
   return true;  // built for the processor it runs on
