@@ -8,7 +8,8 @@
 namespace velmora {
 namespace {
 
-constexpr size_t kFrame = 160;             // 10 ms
+// 10 ms, measured as the voice detector measures its frames.
+constexpr size_t kFrame = VoiceDetector::kFrame;
 constexpr double kFloorRise = 0.03;        // dB a frame: 3 dB/s
 constexpr double kAboveFloor = 12;         // dB: a frame this far above the floor is speech
 constexpr double kNearFloor = 3;           // dB: a frame this near the floor is background
@@ -30,7 +31,7 @@ void LevelControl::apply(float* samples, size_t n) {
 }
 
 void LevelControl::endFrame() {
-  double level = 10 * std::log10(energy_ / kFrame + 1e-12);
+  double level = VoiceDetector::levelDb(energy_);
   energy_ = 0;
   inFrame_ = 0;
   if (level > VoiceDetector::kDigitalSilence) follow(level);  // no room at all, so no floor
