@@ -6,6 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "speech/whisper/model_file.h"
+#include "speech/whisper/spectrogram.h"
 #include "speech/whisper/whisper_log.h"
 
 namespace velmora {
@@ -70,6 +72,9 @@ bool WhisperDecoder::load() {
   // unmasked: past a trimmed context it would attend to an earlier window's audio (words of
   // the request before, or of this one before a commit, came back).
   params.flash_attn = false;
+  std::optional<std::vector<float>> filters = readWhisperMelFilters(model_);
+  if (!filters) return false;
+  spectrogram_ = std::make_unique<Spectrogram>(std::move(*filters));
   context_ = whisper_init_from_file_with_params(model_.c_str(), params);
   return context_ != nullptr;
 }
@@ -100,7 +105,12 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   p.encoder_begin_callback_user_data = &speechEnds;
   p.abort_callback = aborted;
   p.abort_callback_user_data = const_cast<std::function<bool()>*>(&abort);
-  bool decoded = whisper_full(context_, p, audio.data(), static_cast<int>(audio.size())) == 0;
+  // The spectrogram is ours (whisper.cpp makes it when given samples); whisper.cpp decodes up
+  // to the audio's end, the silence after it only heard by the encoder, as when it pads.
+  const std::vector<float>& mel = spectrogram_->of(audio, 2 * p.audio_ctx);
+  whisper_set_mel(context_, mel.data(), spectrogram_->frames(), spectrogram_->mels());
+  p.duration_ms = 10 * Spectrogram::audioFrames(audio.size());
+  bool decoded = p.duration_ms > 0 && whisper_full(context_, p, nullptr, 0) == 0;
   if (abort()) return std::nullopt;
   std::vector<WhisperSegment> segments;
   if (!decoded) return segments;  // whisper.cpp failed on it: heard as nothing

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 struct whisper_context;
 
 namespace velmora {
+
+class Spectrogram;
 
 struct WhisperSegment {
   std::string text;         // as whisper writes it
@@ -26,7 +29,7 @@ class WhisperDecoder {
   WhisperDecoder(const WhisperDecoder&) = delete;
   WhisperDecoder& operator=(const WhisperDecoder&) = delete;
 
-  // Loads the model; false when whisper.cpp cannot.
+  // Loads the model; false when whisper.cpp cannot (or its filter bank cannot be read).
   bool load();
   // How much context the encoder sees: as much as the audio fills; kSettledSeconds of it for
   // text to be kept; or the model's whole 30 s. The model learnt from 30 s windows, and the
@@ -47,6 +50,7 @@ class WhisperDecoder {
   const std::filesystem::path model_;
   const std::string language_;
   whisper_context* context_ = nullptr;
+  std::unique_ptr<Spectrogram> spectrogram_;
 };
 
 }  // namespace velmora

@@ -148,10 +148,18 @@ bool readHeader(Reader& r, WhisperHeader& h) {
   return sane(h);
 }
 
+// The filter bank's shape, as the header calls for: a row of weights for each mel, one weight
+// for each frequency bin of a 400-sample transform.
+constexpr int32_t kBins = 201;
+bool readFilterShape(Reader& r, const WhisperHeader& h) {
+  int32_t mels = 0, bins = 0;
+  return r.read(mels) && r.read(bins) && mels == h.nMels && bins == kBins;
+}
+
 bool skipFiltersAndVocabulary(Reader& r, const WhisperHeader& h) {
-  int32_t mels = 0, bins = 0, tokens = 0;
-  if (!r.read(mels) || !r.read(bins) || mels != h.nMels || bins != 201) return false;
-  if (!r.skip(uint64_t{4} * mels * bins) || !r.read(tokens)) return false;
+  int32_t tokens = 0;
+  if (!readFilterShape(r, h)) return false;
+  if (!r.skip(uint64_t{4} * h.nMels * kBins) || !r.read(tokens)) return false;
   if (tokens < 0 || tokens > h.nVocab) return false;
   for (int32_t i = 0; i < tokens; ++i) {
     uint32_t length = 0;
@@ -212,12 +220,39 @@ std::optional<WhisperHeader> checkWhisperModel(std::istream& in, uint64_t size) 
   return h;
 }
 
-std::optional<WhisperHeader> checkWhisperModel(const fs::path& file) {
+namespace {
+
+// read(stream, size) on the file, or nullopt when it cannot be opened.
+template <typename Read>
+auto fromFile(const fs::path& file, Read read) -> decltype(read(std::declval<std::istream&>(), 0)) {
   std::error_code error;
   uint64_t size = fs::file_size(file, error);
   std::ifstream in(file, std::ios::binary);
   if (error || !in) return std::nullopt;
-  return checkWhisperModel(in, size);
+  return read(in, size);
+}
+
+}  // namespace
+
+std::optional<WhisperHeader> checkWhisperModel(const fs::path& file) {
+  return fromFile(file,
+                  [](std::istream& in, uint64_t size) { return checkWhisperModel(in, size); });
+}
+
+std::optional<std::vector<float>> readWhisperMelFilters(std::istream& in, uint64_t size) {
+  Reader r(in, size);
+  WhisperHeader h{};
+  if (!readHeader(r, h) || !readFilterShape(r, h)) return std::nullopt;
+  std::vector<float> filters(static_cast<size_t>(h.nMels) * kBins);
+  for (float& weight : filters) {
+    if (!r.read(weight)) return std::nullopt;
+  }
+  return filters;
+}
+
+std::optional<std::vector<float>> readWhisperMelFilters(const fs::path& file) {
+  return fromFile(file,
+                  [](std::istream& in, uint64_t size) { return readWhisperMelFilters(in, size); });
 }
 
 std::vector<InstalledModel> listWhisperModels(const std::vector<fs::path>& roots) {

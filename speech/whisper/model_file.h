@@ -36,6 +36,10 @@ struct WhisperHeader {
 std::optional<WhisperHeader> checkWhisperModel(std::istream& in, uint64_t size);
 std::optional<WhisperHeader> checkWhisperModel(const std::filesystem::path& file);
 
+// The mel filter bank of a model file: nMels rows of 201 weights, one per frequency bin.
+std::optional<std::vector<float>> readWhisperMelFilters(std::istream& in, uint64_t size);
+std::optional<std::vector<float>> readWhisperMelFilters(const std::filesystem::path& file);
+
 // The checked ggml-*.bin files under roots, for the lookup.
 std::vector<InstalledModel> listWhisperModels(
     const std::vector<std::filesystem::path>& roots = kWhisperRoots);

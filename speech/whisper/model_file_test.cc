@@ -110,6 +110,18 @@ TEST_F(WhisperModelFile, BrokenFilesAreRefused) {
   EXPECT_FALSE(checkWhisperModel(root_ / "missing.bin"));
 }
 
+TEST_F(WhisperModelFile, TheFilterBankIsReadAsWritten) {
+  const size_t filters = 48 + 8, count = 80 * 201;
+  std::optional<std::vector<float>> read = readWhisperMelFilters(small());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), count);
+  EXPECT_EQ(std::memcmp(read->data(), bytes_.data() + filters, count * 4), 0);
+  fs::path cut = root_ / "cut.bin";
+  writeAll(cut, bytes_.substr(0, filters + count * 4 - 1));
+  EXPECT_FALSE(readWhisperMelFilters(cut));
+  EXPECT_FALSE(readWhisperMelFilters(root_ / "missing.bin"));
+}
+
 TEST_F(WhisperModelFile, TheListSkipsBrokenFilesForTheNextChoice) {
   fs::path models = root_ / "installed";
   fs::create_directories(models / "ggml-folder.bin");
