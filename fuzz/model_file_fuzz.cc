@@ -1,5 +1,6 @@
-// The whisper model check: any bytes are refused or accepted without reading past them, and an
-// accepted file's hyperparameters are sane.
+// The whisper model check and the filter bank's reader: any bytes are refused or accepted
+// without reading past them, an accepted file's hyperparameters are sane, and a filter bank
+// read has a row for each mel.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -15,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header && (header->nAudioState % header->nAudioHead != 0 || header->languages().empty())) {
     std::abort();
   }
+  std::istringstream again(std::string(reinterpret_cast<const char*>(data), size));
+  std::optional<std::vector<float>> filters = readWhisperMelFilters(again, size);
+  if (filters && (filters->empty() || filters->size() % 201 != 0)) std::abort();
   return 0;
 }
