@@ -281,6 +281,21 @@ void writeDays(std::vector<std::string>& words) {
   }
 }
 
+// "$19 and 99 cents", as whisper writes some amounts, said as the formatter reads amounts: "19
+// dollars and 99 cents", which it writes "$19.99".
+void writeDollarsAndCents(std::vector<std::string>& words) {
+  static const std::regex kDollars(R"(^\$(\d+)$)"), kCents(R"(^\d{1,2}$)");
+  for (size_t i = 0; i + 3 < words.size(); ++i) {
+    std::smatch dollars;
+    if (std::regex_match(words[i], dollars, kDollars) && words[i + 1] == "and" &&
+        std::regex_match(words[i + 2], kCents) &&
+        (bare(words[i + 3]) == "cents" || bare(words[i + 3]) == "cent")) {
+      words[i] = dollars[1];
+      words.insert(words.begin() + static_cast<ptrdiff_t>(i) + 1, "dollars");
+    }
+  }
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -298,6 +313,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeClockTimes(in);
   writePhoneNumbers(in);
   writeDays(in);
+  writeDollarsAndCents(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
