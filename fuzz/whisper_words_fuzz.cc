@@ -29,7 +29,9 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    ".",         ",",           "?",
                                    " I'm",      " Thank you.", " you",
                                    " -",        " th-th-th",   " '",
-                                   "(",         "*",           "["};
+                                   "(",         "*",           "[",
+                                   " km",       " 3GB",        " 20°C",
+                                   " a",        " 4155550199", " 2500000"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

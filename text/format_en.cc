@@ -21,16 +21,25 @@ using en::Words;
 
 // A small number is written in digits before a unit, after a label, or as an operand.
 constexpr std::string_view kUnits[] = {
-    "second",     "seconds",     "minute",    "minutes",    "hour",     "hours",     "day",
-    "days",       "week",        "weeks",     "month",      "months",   "year",      "years",
-    "meter",      "meters",      "kilometer", "kilometers", "mile",     "miles",     "foot",
-    "feet",       "inch",        "inches",    "yard",       "yards",    "degree",    "degrees",
-    "pound",      "pounds",      "kilo",      "kilos",      "kilogram", "kilograms", "gram",
-    "grams",      "ounce",       "ounces",    "liter",      "liters",   "cup",       "cups",
-    "tablespoon", "tablespoons", "teaspoon",  "teaspoons",  "percent",  "calories",  "cent",
-    "cents",      "dollar",      "dollars",   "euro",       "euros",    "yen",       "megabytes",
-    "gigabytes",  "terabytes",   "volts",     "watts",      "o'clock",  "am",        "pm",
-    "a.m.",       "p.m.",        "x"};
+    "second",     "seconds",     "minute",      "minutes",      "hour",       "hours",
+    "day",        "days",        "week",        "weeks",        "month",      "months",
+    "year",       "years",       "millisecond", "milliseconds", "meter",      "meters",
+    "kilometer",  "kilometers",  "centimeter",  "centimeters",  "millimeter", "millimeters",
+    "metre",      "metres",      "kilometre",   "kilometres",   "centimetre", "centimetres",
+    "millimetre", "millimetres", "mile",        "miles",        "foot",       "feet",
+    "inch",       "inches",      "yard",        "yards",        "acre",       "acres",
+    "degree",     "degrees",     "pound",       "pounds",       "kilo",       "kilos",
+    "kilogram",   "kilograms",   "gram",        "grams",        "ton",        "tons",
+    "tonne",      "tonnes",      "ounce",       "ounces",       "liter",      "liters",
+    "litre",      "litres",      "milliliter",  "milliliters",  "millilitre", "millilitres",
+    "gallon",     "gallons",     "pint",        "pints",        "quart",      "quarts",
+    "cup",        "cups",        "tablespoon",  "tablespoons",  "teaspoon",   "teaspoons",
+    "percent",    "calorie",     "calories",    "cent",         "cents",      "dollar",
+    "dollars",    "euro",        "euros",       "yen",          "kilobyte",   "kilobytes",
+    "megabyte",   "megabytes",   "gigabyte",    "gigabytes",    "terabyte",   "terabytes",
+    "volt",       "volts",       "watt",        "watts",        "kilowatt",   "kilowatts",
+    "hertz",      "o'clock",     "am",          "pm",           "a.m.",       "p.m.",
+    "x"};
 constexpr std::string_view kLabels[] = {
     "channel", "room",   "page",    "chapter",  "number", "level",    "track",  "step",
     "version", "line",   "gate",    "platform", "floor",  "episode",  "season", "apartment",

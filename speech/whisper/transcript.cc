@@ -205,7 +205,9 @@ bool phonePart(const std::string& word) {
 }
 
 // Words that may be one phone number, from words[at] to end: their digits, and whether they
-// have a phone number's shape (a hyphen, all single digits, or three digits and then the rest).
+// have a phone number's shape: a hyphen, all single digits, three digits and then the rest, ten
+// digits however grouped ("2 1, 25550143"), or seven or ten in one word (whisper writes an
+// amount's with commas; a round one is an amount still).
 struct PhoneRun {
   size_t end;
   std::string digits;
@@ -224,8 +226,11 @@ PhoneRun phoneRun(const std::vector<std::string>& words, size_t at) {
     std::erase(part, '-');
     run.digits += part;
   }
-  size_t count = run.end - at;
-  run.shaped = run.shaped || (single && count > 1) || (count == 2 && bare(words[at]).size() == 3);
+  size_t count = run.end - at, n = run.digits.size();
+  bool ten = n == 10 || (n == 11 && run.digits[0] == '1');
+  bool lone = count == 1 && (n == 7 || ten) && !run.digits.ends_with("000");
+  run.shaped = run.shaped || (single && count > 1) || (count == 2 && bare(words[at]).size() == 3) ||
+               (count > 1 && ten) || lone;
   return run;
 }
 
@@ -242,7 +247,7 @@ std::string phoneNumber(const std::string& digits) {
 }
 
 // Phone numbers as our formatter writes them: whisper writes the digits said one by one in
-// groups of its own ("4-1, 5-5-5-5-0-1-9-9", "973 5554432", "2-125-551234").
+// groups of its own ("4-1, 5-5-5-5-0-1-9-9", "973 5554432", "2-125-551234", "4155550199").
 void writePhoneNumbers(std::vector<std::string>& words) {
   for (size_t at = 0; at < words.size(); ++at) {
     PhoneRun run = phoneRun(words, at);
@@ -296,6 +301,65 @@ void writeDollarsAndCents(std::vector<std::string>& words) {
   }
 }
 
+// A unit as whisper abbreviates it after a number, and as the formatter writes it said.
+struct Abbreviation {
+  std::string_view written, one, many;
+};
+constexpr Abbreviation kAbbreviations[] = {{"km", "kilometer", "kilometers"},
+                                           {"cm", "centimeter", "centimeters"},
+                                           {"mm", "millimeter", "millimeters"},
+                                           {"kg", "kilogram", "kilograms"},
+                                           {"ml", "milliliter", "milliliters"},
+                                           {"mL", "milliliter", "milliliters"},
+                                           {"lb", "pound", "pounds"},
+                                           {"lbs", "pound", "pounds"},
+                                           {"oz", "ounce", "ounces"},
+                                           {"ft", "foot", "feet"},
+                                           {"KB", "kilobyte", "kilobytes"},
+                                           {"MB", "megabyte", "megabytes"},
+                                           {"GB", "gigabyte", "gigabytes"},
+                                           {"TB", "terabyte", "terabytes"},
+                                           {"mph", "miles per hour", "miles per hour"},
+                                           {"km/h", "kilometers per hour", "kilometers per hour"},
+                                           {"°", "degree", "degrees"},
+                                           {"°C", "degree Celsius", "degrees Celsius"},
+                                           {"°F", "degree Fahrenheit", "degrees Fahrenheit"}};
+
+// unit's words, in the singular when one is meant ("1 km.": "kilometer."; "a 12 oz steak"), or
+// "" for no abbreviation.
+std::string unitWords(const std::string& unit, bool one) {
+  size_t end = unit.find_last_not_of(".,?!;:");
+  std::string_view core = std::string_view(unit).substr(0, end + 1);
+  for (const Abbreviation& a : kAbbreviations) {
+    if (a.written == core) return std::string(one ? a.one : a.many) + unit.substr(end + 1);
+  }
+  return "";
+}
+
+// Units whisper abbreviates after a number ("100 km", "3GB", "20°C") as the formatter writes
+// them said: "100 kilometers", "3 gigabytes", "20 degrees Celsius".
+void writeUnits(std::vector<std::string>& words) {
+  static const std::regex kGlued(R"(^(\d[\d,]*(?:\.\d+)?)([^\d.,].*)$)");
+  for (size_t at = 0; at < words.size(); ++at) {
+    std::smatch glued;
+    bool glue = std::regex_match(words[at], glued, kGlued);
+    if (!glue && (at == 0 || !isNumber(words[at - 1]))) continue;
+    size_t number = glue ? at : at - 1;
+    std::string amount = glue ? glued[1].str() : words[number];
+    std::string before = number > 0 ? lowerBare(words[number - 1]) : "";
+    bool one = before == "a" || before == "an" || amount == "1";
+    std::string unit = unitWords(glue ? glued[2].str() : words[at], one);
+    if (unit.empty()) continue;
+    if (glue) {
+      words[at] = amount;
+      words.insert(words.begin() + static_cast<ptrdiff_t>(at) + 1, unit);
+    } else {
+      words[at] = unit;
+    }
+  }
+  words = split(joined(words));  // "miles per hour" is three words
+}
+
 }  // namespace
 
 // Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
@@ -310,6 +374,7 @@ bool titleCase(const std::vector<std::string>& words) {
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   writeLostA(in);
+  writeUnits(in);
   writeClockTimes(in);
   writePhoneNumbers(in);
   writeDays(in);
