@@ -223,6 +223,7 @@ class Render {
   bool smallInDigits(const Spoken& s, size_t at) const;
   bool operand(size_t at, size_t end) const;
   bool yearContext(size_t at) const;
+  std::optional<Spoken> yearAt(size_t at) const;
   void putNumber(std::string token, size_t end) {
     numberWritten_ = token;
     out_.push_back(std::move(token));
@@ -422,23 +423,42 @@ bool Render::operand(size_t at, size_t end) const {
 
 bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at - 1]); }
 
-// A month with its day and year: "june third" -> "June 3rd", "January 5th, 2026", "May 2026".
+// Four digits said one by one that make a year: "one nine nine oh".
+std::optional<Spoken> digitYear(const Words& words, size_t at) {
+  if (en::digitRun(words, at) != 4 || en::digitOf(words[at]) < 1) return std::nullopt;
+  std::optional<Spoken> last = en::readCardinal(words, at + 3);
+  if (last && last->length > 1) return std::nullopt;  // "one nine nine two thousand"
+  Spoken year;
+  year.length = 4;
+  for (size_t i = at; i < at + 4; ++i)
+    year.value = year.value * 10 + std::max(0, en::digitOf(words[i]));
+  return year;
+}
+
+// A year after a month or its day: said ("nineteen ninety"), written ("1990") or said digit by
+// digit, and not an amount ("May 10th, twenty twenty dollars").
+std::optional<Spoken> Render::yearAt(size_t at) const {
+  std::optional<Spoken> year = en::readNumber(w_, at);
+  if (!year || !yearLike(*year)) year = en::readDigits(w_, at);
+  if (!year || !yearLike(*year)) year = digitYear(w_, at);
+  if (!year || !yearLike(*year) || currencyOf(word(at + year->length))) return std::nullopt;
+  return year;
+}
+
+// A month with its day and year: "june third" -> "June 3rd", "January 5th, 2026", "May 2026";
+// the day and year may come in digits ("july 4th 1990").
 size_t Render::date(size_t at) {
   std::optional<std::string> month = e_.names().monthAt(w_, at);
   if (!month) return 0;
   out_.push_back(*month);
   size_t end = at + 1;
   const Written& written = e_.written();
-  auto yearAt = [&](size_t i) -> std::optional<Spoken> {
-    std::optional<Spoken> y = en::readNumber(w_, i);
-    bool amount = y && currencyOf(word(i + y->length));  // "May 10th, twenty twenty dollars"
-    return y && yearLike(*y) && !amount ? y : std::nullopt;
-  };
   if (std::optional<Spoken> year = yearAt(end)) {
     putNumber(written.plain(year->value), end + year->length);
     return 1 + year->length;
   }
   std::optional<Spoken> day = en::readCardinal(w_, end);
+  if (!day) day = en::readDigits(w_, end);
   if (!day || day->value < 1 || day->value > 31) return 1;
   end += day->length;
   std::string text = written.ordinal(day->value);

@@ -55,6 +55,11 @@ constexpr NameSpelling kPhrases[] = {
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
                                             "remind", "invite", "meet",    "phone", "dial", "ping"};
+// "send a message to will", "talk to grace": before "to", words that make what follows a person.
+constexpr std::string_view kBeforeToAPerson[] = {
+    "message", "email",   "text",  "note",  "letter", "card", "reply", "invitation",
+    "talk",    "talking", "speak", "write", "wrote",  "say",  "hi",    "hello",
+    "goodbye", "send",    "sent",  "it",    "them",   "mail", "gift",  "thanks"};
 constexpr std::string_view kPlaceCues[] = {"in",       "to",       "from",  "visit",
                                            "visiting", "near",     "into",  "speak",
                                            "speaks",   "speaking", "learn", "translate"};
@@ -197,7 +202,10 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   if (auto found = twins_.find(word); found != twins_.end()) {
     std::optional<std::string> before =
         at > 0 && depth < 3 ? singleAt(words, at - 1, depth + 1) : std::nullopt;
-    if (cued(kPersonCues, words, at) || (before && !acronym(*before))) return found->second;
+    bool toAPerson = at > 1 && words[at - 1] == "to" && cued(kBeforeToAPerson, words, at - 1);
+    if (cued(kPersonCues, words, at) || toAPerson || (before && !acronym(*before))) {
+      return found->second;
+    }
   }
   return std::nullopt;
 }
@@ -209,7 +217,9 @@ std::optional<std::string> Names::monthAt(const Words& words, size_t at) const {
   // "may", "march" and "august" are also common words: months before a day or a year.
   if (!twins_.count(words[at]) || cued(kMonthCues, words, at)) return found->second;
   std::optional<Spoken> next = readNumber(words, at + 1);
+  std::optional<Spoken> day = readDigits(words, at + 1);  // "may 21st" as written
   if (next && (next->ordinal || next->value >= 10)) return found->second;
+  if (day && day->ordinal) return found->second;
   return std::nullopt;
 }
 

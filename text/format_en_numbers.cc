@@ -1,5 +1,6 @@
 #include "text/format_en_numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -315,6 +316,23 @@ size_t digitRun(const Words& words, size_t at) {
   size_t n = 1;
   while (at + n < words.size() && (digitOf(words[at + n]) >= 0 || words[at + n] == "oh")) ++n;
   return n;
+}
+
+std::optional<Spoken> readDigits(const Words& words, size_t at) {
+  if (at >= words.size()) return std::nullopt;
+  std::string_view word = words[at];
+  size_t digits = std::min(word.find_first_not_of("0123456789"), word.size());
+  if (digits == 0 || digits > 9 || word[0] == '0') return std::nullopt;  // "012" is digits said
+  std::string_view suffix = word.substr(digits);
+  Spoken s;
+  s.value = std::stoll(std::string(word.substr(0, digits)));
+  s.length = 1;
+  if (suffix.empty()) return s;
+  int64_t last = s.value % 100 / 10 == 1 ? 0 : s.value % 10;
+  std::string_view right = last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+  if (suffix != right) return std::nullopt;
+  s.ordinal = true;
+  return s;
 }
 
 }  // namespace velmora::en

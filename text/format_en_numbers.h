@@ -41,6 +41,9 @@ std::optional<Spoken> readCardinal(const Words& words, size_t at);
 std::optional<Spoken> readPairYear(const Words& words, size_t at);
 // Minutes of a time: "oh five", "fifteen", "forty five"; the words it took go to length.
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length);
+// A number another engine wrote in digits as the word at: "1990", "4th", "21st" (not "1,500",
+// "3.5", "4rd" or "012").
+std::optional<Spoken> readDigits(const Words& words, size_t at);
 // How many words from at are digits said one by one ("nine oh two one oh"): the first a digit,
 // later ones digits or "oh".
 size_t digitRun(const Words& words, size_t at);

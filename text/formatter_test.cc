@@ -147,7 +147,7 @@ const std::vector<Case> kDigitStrings = {
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
     {"in four four a million", "In four four 1 million"},
-    {"one one zero dollars", "$110"},  // as "110 dollars" is written
+    {"one one zero dollars", "$110"},      // as "110 dollars" is written
     {"twenty a million", "20 1 million"},  // written again: not "21 million"
     {"a million a million", "1 million 1 million"},
     {"a million and a billion", "1 million and 1 billion"},  // not "1,000,001 billion"
@@ -160,6 +160,9 @@ const std::vector<Case> kNames = {
     {"i think i'll go", "I think I'll go"},
     {"call bill", "Call Bill"},
     {"call john smith", "Call John Smith"},
+    {"send a whatsapp message to john", "Send a WhatsApp message to John"},
+    {"talk to grace about the bill", "Talk to Grace about the bill"},
+    {"i want to mark the page", "I want to mark the page"},
     {"play taylor swift", "Play Taylor Swift"},
     {"pay the bill", "Pay the bill"},
     {"i live in new york", "I live in New York"},
@@ -198,6 +201,11 @@ const std::vector<Case> kDigitsWritten = {
     {"book a table for 4 at 7:30 PM", "Book a table for four at 7:30 PM"},
     {"my flight leaves on december 23", "My flight leaves on December 23rd"},
     {"call 5 5 5 0 1 9 9", "Call 555-0199"},
+    {"i was born on July 4th 1990", "I was born on July 4th, 1990"},
+    {"on june 3 2026 at noon", "On June 3rd, 2026 at noon"},
+    {"it was May 21st 2001", "It was May 21st, 2001"},
+    {"we sold June 2500 units", "We sold June 2500 units"},  // no year
+    {"the 3rd of May 2020", "The 3rd of May 2020"},
     {"the PM said 05", "The PM said 05"},
 };
 
