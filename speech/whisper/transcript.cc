@@ -149,18 +149,21 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
 }
 
 // A time said with AM, written with the "a" left out ("6.45M", "6:45 M"), where it stands for a
-// time: the "p" of PM is not lost so. Not "mm": "at 350mm" is a length; not "M" before a name:
-// "at 645 M Street".
+// time: the "p" of PM is not lost so. Not "mm" ("at 350mm" is a length) but for an alarm or a
+// reminder ("an alarm for 645mm"); not "M" before a name: "at 645 M Street".
 void writeLostA(std::vector<std::string>& words) {
-  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})M\.?(\W*)$)");
+  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})(M|mm)\.?(\W*)$)");
   static const std::regex kApart(R"(^M\.?(\W*)$)");
   for (size_t at = 1; at < words.size(); ++at) {
     std::smatch m;
     std::string number = words[at], rest;
     bool apart = false;
     if (std::regex_match(words[at], m, kGlued)) {
+      std::string cue = at >= 2 ? lowerBare(words[at - 2]) : "";
+      bool alarm = lowerBare(words[at - 1]) == "for" && (cue == "alarm" || cue == "reminder");
+      if (m[2] == "mm" && !alarm) continue;
       number = m[1];
-      rest = m[2];
+      rest = m[3];
     } else if (at + 1 < words.size() && std::regex_match(words[at + 1], m, kApart) &&
                (at + 2 == words.size() || !isUpper(words[at + 2][0]))) {
       rest = m[1];

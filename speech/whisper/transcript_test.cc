@@ -39,6 +39,8 @@ constexpr Case kCases[] = {
     {" Wake me at 6:45 M.", "Wake me at 6:45 AM"},
     {" The fund raised 6.45M", "The fund raised 6.45M"},  // no time cue: millions
     {" Cut it at 350mm.", "Cut it at 350 millimeters"},
+    {" Set an alarm for 645mm.", "Set an alarm for 6:45 AM"},
+    {" A screw for 645mm.", "A screw for 645 millimeters"},
     {" Meet me at 645 M Street.", "Meet me at 645 M Street"},
     {" Bake it at 350 degrees.", "Bake it at 350 degrees"},
     {" Meet me at 415 Main Street.", "Meet me at 415 Main Street"},
