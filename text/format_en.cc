@@ -430,8 +430,9 @@ std::optional<Spoken> digitYear(const Words& words, size_t at) {
   if (last && last->length > 1) return std::nullopt;  // "one nine nine two thousand"
   Spoken year;
   year.length = 4;
-  for (size_t i = at; i < at + 4; ++i)
-    year.value = year.value * 10 + std::max(0, en::digitOf(words[i]));
+  for (size_t i = at; i < at + 4; ++i) {
+    year.value = year.value * 10 + std::max(0, en::digitOf(words[i]));  // "oh" is a zero
+  }
   return year;
 }
 
