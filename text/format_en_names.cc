@@ -60,6 +60,15 @@ constexpr std::string_view kBeforeToAPerson[] = {
     "message", "email",   "text",  "note",  "letter", "card", "reply", "invitation",
     "talk",    "talking", "speak", "write", "wrote",  "say",  "hi",    "hello",
     "goodbye", "send",    "sent",  "it",    "them",   "mail", "gift",  "thanks"};
+// "lunch with mark": before "with", words that make what follows a person.
+constexpr std::string_view kBeforeWithAPerson[] = {
+    "meeting", "lunch", "dinner", "breakfast", "coffee",    "drinks",     "call",
+    "chat",    "date",  "game",   "walk",      "interview", "appointment"};
+// "uncle bill", "professor frank": a title before a name, but not before a verb ("the doctor
+// will see you", "my aunt may come").
+constexpr std::string_view kTitles[] = {"uncle",   "aunt",    "auntie",   "cousin",
+                                        "grandma", "grandpa", "mister",   "missus",
+                                        "coach",   "officer", "professor"};
 constexpr std::string_view kPlaceCues[] = {"in",       "to",       "from",  "visit",
                                            "visiting", "near",     "into",  "speak",
                                            "speaks",   "speaking", "learn", "translate"};
@@ -166,13 +175,11 @@ std::optional<Names::Found> Names::at(const Words& words, size_t at) const {
   if (std::optional<Found> phrase = phraseAt(words, at)) return phrase;
   std::string_view word = words[at];
   if (std::optional<std::string> single = singleAt(words, at)) return Found{*single, 1};
-  // A name's possessive: "john's".
+  // A name's possessive, read in the words before it: "john's", "doctor smith's".
   if (word.size() > 2 && word.ends_with("'s")) {
-    Words base{word.substr(0, word.size() - 2)};
-    if (at > 0) base.insert(base.begin(), words[at - 1]);
-    if (std::optional<std::string> name = singleAt(base, at > 0 ? 1 : 0)) {
-      return Found{*name + "'s", 1};
-    }
+    Words base(words.begin(), words.begin() + static_cast<ptrdiff_t>(at) + 1);
+    base[at] = word.substr(0, word.size() - 2);
+    if (std::optional<std::string> name = singleAt(base, at)) return Found{*name + "'s", 1};
   }
   return std::nullopt;
 }
@@ -203,7 +210,10 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
     std::optional<std::string> before =
         at > 0 && depth < 3 ? singleAt(words, at - 1, depth + 1) : std::nullopt;
     bool toAPerson = at > 1 && words[at - 1] == "to" && cued(kBeforeToAPerson, words, at - 1);
-    if (cued(kPersonCues, words, at) || toAPerson || (before && !acronym(*before))) {
+    bool withAPerson = at > 1 && words[at - 1] == "with" && cued(kBeforeWithAPerson, words, at - 1);
+    bool titled = cued(kTitles, words, at) && word != "will" && word != "may";
+    if (cued(kPersonCues, words, at) || toAPerson || withAPerson || titled ||
+        (before && !acronym(*before))) {
       return found->second;
     }
   }
