@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::istringstream again(std::string(reinterpret_cast<const char*>(data), size));
   std::optional<std::vector<float>> filters = readWhisperMelFilters(again, size);
-  if (filters && (filters->empty() || filters->size() % 201 != 0)) std::abort();
+  if (filters && (filters->empty() || filters->size() % kWhisperFrequencyBins != 0)) std::abort();
   return 0;
 }

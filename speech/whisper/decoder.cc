@@ -13,6 +13,8 @@
 namespace velmora {
 namespace {
 
+static_assert(Spectrogram::kBins == kWhisperFrequencyBins, "the model's filters fit our transform");
+
 constexpr double kRate = 16000;
 // The encoder's positions a second of audio fills, and the model's most.
 constexpr int kContextPerSecond = 50, kWholeContext = 1500;

@@ -149,17 +149,16 @@ bool readHeader(Reader& r, WhisperHeader& h) {
 }
 
 // The filter bank's shape, as the header calls for: a row of weights for each mel, one weight
-// for each frequency bin of a 400-sample transform.
-constexpr int32_t kBins = 201;
+// for each frequency bin.
 bool readFilterShape(Reader& r, const WhisperHeader& h) {
   int32_t mels = 0, bins = 0;
-  return r.read(mels) && r.read(bins) && mels == h.nMels && bins == kBins;
+  return r.read(mels) && r.read(bins) && mels == h.nMels && bins == kWhisperFrequencyBins;
 }
 
 bool skipFiltersAndVocabulary(Reader& r, const WhisperHeader& h) {
   int32_t tokens = 0;
   if (!readFilterShape(r, h)) return false;
-  if (!r.skip(uint64_t{4} * h.nMels * kBins) || !r.read(tokens)) return false;
+  if (!r.skip(uint64_t{4} * h.nMels * kWhisperFrequencyBins) || !r.read(tokens)) return false;
   if (tokens < 0 || tokens > h.nVocab) return false;
   for (int32_t i = 0; i < tokens; ++i) {
     uint32_t length = 0;
@@ -243,7 +242,7 @@ std::optional<std::vector<float>> readWhisperMelFilters(std::istream& in, uint64
   Reader r(in, size);
   WhisperHeader h{};
   if (!readHeader(r, h) || !readFilterShape(r, h)) return std::nullopt;
-  std::vector<float> filters(static_cast<size_t>(h.nMels) * kBins);
+  std::vector<float> filters(static_cast<size_t>(h.nMels) * kWhisperFrequencyBins);
   for (float& weight : filters) {
     if (!r.read(weight)) return std::nullopt;
   }

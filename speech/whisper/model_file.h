@@ -36,7 +36,10 @@ struct WhisperHeader {
 std::optional<WhisperHeader> checkWhisperModel(std::istream& in, uint64_t size);
 std::optional<WhisperHeader> checkWhisperModel(const std::filesystem::path& file);
 
-// The mel filter bank of a model file: nMels rows of 201 weights, one per frequency bin.
+// The frequency bins of whisper's 400-sample transform, a weight for each in a mel's filter.
+inline constexpr int32_t kWhisperFrequencyBins = 201;
+
+// The mel filter bank of a model file: nMels rows of kWhisperFrequencyBins weights.
 std::optional<std::vector<float>> readWhisperMelFilters(std::istream& in, uint64_t size);
 std::optional<std::vector<float>> readWhisperMelFilters(const std::filesystem::path& file);
 
