@@ -136,14 +136,20 @@ std::string clockTime(const std::string& number) {
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
 // "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30"), with
 // nothing after them that makes them a count.
+// Whether words[at] follows "an alarm for" or "a reminder for".
+bool alarmFor(const std::vector<std::string>& words, size_t at) {
+  std::string before = at >= 2 ? lowerBare(words[at - 2]) : "";
+  return at >= 1 && lowerBare(words[at - 1]) == "for" &&
+         (before == "alarm" || before == "reminder");
+}
+
 bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on",
                                                "in",       "every", "then",    "please"};
   std::string cue = lowerBare(words[at - 1]);
-  std::string before = at >= 2 ? lowerBare(words[at - 2]) : "";
-  bool forATime = cue == "for" && (before == "alarm" || before == "reminder" || end - at == 2);
+  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
 }
@@ -159,9 +165,7 @@ void writeLostA(std::vector<std::string>& words) {
     std::string number = words[at], rest;
     bool apart = false;
     if (std::regex_match(words[at], m, kGlued)) {
-      std::string cue = at >= 2 ? lowerBare(words[at - 2]) : "";
-      bool alarm = lowerBare(words[at - 1]) == "for" && (cue == "alarm" || cue == "reminder");
-      if (m[2] == "mm" && !alarm) continue;
+      if (m[2] == "mm" && !alarmFor(words, at)) continue;
       number = m[1];
       rest = m[3];
     } else if (at + 1 < words.size() && std::regex_match(words[at + 1], m, kApart) &&
