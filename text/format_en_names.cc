@@ -81,6 +81,13 @@ bool cued(const std::string_view (&cues)[n], const Words& words, size_t at) {
   return at > 0 && std::find(cues, cues + n, words[at - 1]) != cues + n;
 }
 
+// After joint, itself after one of cues: "message to", "lunch with".
+template <size_t n>
+bool cuedThrough(const std::string_view (&cues)[n], std::string_view joint, const Words& words,
+                 size_t at) {
+  return at > 1 && words[at - 1] == joint && cued(cues, words, at - 1);
+}
+
 // ICU's names as the engine would say them: "São Paulo" -> "sao paulo"; empty for names with
 // marks the engine never says ("Bosnia & Herzegovina", "St. Kitts").
 std::string spokenKey(const icu::UnicodeString& name, icu::Transliterator& toAscii) {
@@ -209,11 +216,10 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   if (auto found = twins_.find(word); found != twins_.end()) {
     std::optional<std::string> before =
         at > 0 && depth < 3 ? singleAt(words, at - 1, depth + 1) : std::nullopt;
-    bool toAPerson = at > 1 && words[at - 1] == "to" && cued(kBeforeToAPerson, words, at - 1);
-    bool withAPerson = at > 1 && words[at - 1] == "with" && cued(kBeforeWithAPerson, words, at - 1);
+    bool cue = cued(kPersonCues, words, at) || cuedThrough(kBeforeToAPerson, "to", words, at) ||
+               cuedThrough(kBeforeWithAPerson, "with", words, at);
     bool titled = cued(kTitles, words, at) && word != "will" && word != "may";
-    if (cued(kPersonCues, words, at) || toAPerson || withAPerson || titled ||
-        (before && !acronym(*before))) {
+    if (cue || titled || (before && !acronym(*before))) {
       return found->second;
     }
   }
