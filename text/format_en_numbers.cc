@@ -318,6 +318,11 @@ size_t digitRun(const Words& words, size_t at) {
   return n;
 }
 
+std::string_view ordinalSuffix(int64_t n) {
+  int64_t last = n % 100 / 10 == 1 ? 0 : n % 10;
+  return last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+}
+
 std::optional<Spoken> readDigits(const Words& words, size_t at) {
   if (at >= words.size()) return std::nullopt;
   std::string_view word = words[at];
@@ -328,9 +333,7 @@ std::optional<Spoken> readDigits(const Words& words, size_t at) {
   s.value = std::stoll(std::string(word.substr(0, digits)));
   s.length = 1;
   if (suffix.empty()) return s;
-  int64_t last = s.value % 100 / 10 == 1 ? 0 : s.value % 10;
-  std::string_view right = last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
-  if (suffix != right) return std::nullopt;
+  if (suffix != ordinalSuffix(s.value)) return std::nullopt;
   s.ordinal = true;
   return s;
 }

@@ -41,6 +41,8 @@ std::optional<Spoken> readCardinal(const Words& words, size_t at);
 std::optional<Spoken> readPairYear(const Words& words, size_t at);
 // Minutes of a time: "oh five", "fifteen", "forty five"; the words it took go to length.
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length);
+// The suffix of n written as an ordinal: "st" for 1 and 21, "th" for 11 and 4.
+std::string_view ordinalSuffix(int64_t n);
 // A number another engine wrote in digits as the word at: "1990", "4th", "21st" (not "1,500",
 // "3.5", "4rd" or "012").
 std::optional<Spoken> readDigits(const Words& words, size_t at);

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "text/format_en_numbers.h"
+
 namespace velmora {
 namespace {
 
@@ -267,14 +269,7 @@ void writePhoneNumbers(std::vector<std::string>& words) {
   }
 }
 
-std::string ordinal(int n) {
-  const char* suffix = n % 100 / 10 == 1 ? "th"
-                       : n % 10 == 1     ? "st"
-                       : n % 10 == 2     ? "nd"
-                       : n % 10 == 3     ? "rd"
-                                         : "th";
-  return std::to_string(n) + suffix;
-}
+std::string ordinal(int n) { return std::to_string(n) + std::string(en::ordinalSuffix(n)); }
 
 // A day of a month in digits ("March 3") as our formatter writes a date ("March 3rd"): whisper's
 // capital tells the month from the verb; a sentence's first word has its capital anyway.
