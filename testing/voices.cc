@@ -28,15 +28,17 @@ std::vector<std::string> raw(const std::string& file) {
 
 }  // namespace
 
-std::vector<int16_t> said(const std::string& text, const std::string& espeakVoice) {
+std::vector<int16_t> said(const std::string& text, const std::string& espeakVoice,
+                          int wordsPerMinute) {
   const std::string base = tempPath("said");
   std::ofstream(base + ".txt") << text << "\n";
   std::vector<std::string> voice =
       espeakVoice.empty()
           ? std::vector<std::string>{"text2wave",   "-eval", "(voice_cmu_us_slt_arctic_hts)",
                                      base + ".txt", "-o",    base + ".wav"}
-          : std::vector<std::string>{"espeak-ng", "-v",          espeakVoice, "-s",         "120",
-                                     "-f",        base + ".txt", "-w",        base + ".wav"};
+          : std::vector<std::string>{
+                "espeak-ng",   "-v", espeakVoice,  "-s", std::to_string(wordsPerMinute), "-f",
+                base + ".txt", "-w", base + ".wav"};
   EXPECT_EQ(waitForExit(spawn(voice, {}, nullptr), 60), 0) << voice[0];
   std::vector<std::string> convert = raw(base + ".raw");
   convert.insert(convert.begin(), base + ".wav");

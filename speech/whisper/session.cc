@@ -194,16 +194,19 @@ void WhisperSession::finish(double through) {
 // The window is decoded up to kTail past its last voice: in a longer quiet the decoder makes
 // words up. A settled decode hears the quiet before the window first. With less than its whole
 // context whisper sometimes leaves out a short last sentence that the latest decode heard ("...
-// for breakfast. Yes."); the whole context hears it.
+// for breakfast. Yes."); the whole context hears it. A settled decode caught in a loop keeps the
+// words of the decode before (a step's: one that kept its words would look like a pause).
 bool WhisperSession::decodeWindow(bool settled) {
   using Context = WhisperDecoder::Context;
   double voiceEnds = windowSeconds() - quietSeconds();
   double lead = settled ? quietBefore_.size() / kRate : 0;
   std::vector<float> heard = heardAudio(settled, voiceEnds);
+  std::vector<WhisperSegment> before = segments_;
   std::string latest = settled ? textOf(segments_, segments_.size()) : "";
   if (!decodeHeard(heard, lead, voiceEnds, settled ? Context::kSettled : Context::kAudio)) {
     return false;
   }
+  if (settled && loopedAfter(before)) segments_ = std::move(before);
   if (settled && leftOutALastSentence(latest) && !decodeWhole(heard, lead, voiceEnds)) {
     return false;
   }
@@ -288,6 +291,13 @@ void WhisperSession::keepQuietBefore(size_t samples, size_t frames) {
   if (quietBefore_.size() > most) {
     quietBefore_.erase(quietBefore_.begin(), quietBefore_.end() - static_cast<ptrdiff_t>(most));
   }
+}
+
+bool WhisperSession::loopedAfter(const std::vector<WhisperSegment>& before) const {
+  auto words = [this](const std::vector<WhisperSegment>& segments) {
+    return whisperWords(textOf(segments, segments.size()), formatter_.capitalises());
+  };
+  return !before.empty() && loops(words(segments_)) && !loops(words(before));
 }
 
 std::string WhisperSession::windowWords() const {

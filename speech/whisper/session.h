@@ -101,6 +101,9 @@ class WhisperSession {
   void cutWindow(size_t samples);
   void keepQuietBefore(size_t samples, size_t frames);
   std::string windowWords() const;  // of its latest decode
+  // Whether the decode just made loops where before, the window's decode before it, did not:
+  // whisper caught in a loop ("3.0.0.0.0.0") at a pause had the words a step before.
+  bool loopedAfter(const std::vector<WhisperSegment>& before) const;
   // Whether the window's words, just decoded, are those of the first sentences of latest
   // (whisper's text of the decode before), which has more words: not a loop of them.
   bool leftOutALastSentence(const std::string& latest) const;

@@ -146,6 +146,17 @@ TEST(Whisper, AShortLastSentenceIsKept) {
   }
 }
 
+// The settled decode at the pause loops ("3.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0") where the step's
+// decode before had the words.
+TEST(Whisper, ASettledDecodeCaughtInALoopKeepsTheWordsBefore) {
+  std::vector<float> audio = joined(
+      {quiet(1), floats(said("preheat the oven to three hundred fifty degrees", "en-us", 175)),
+       quiet(2)});
+  Collector c;
+  recognise(withFloor(audio, false, -60, 8), c);
+  EXPECT_EQ(c.final().value_or("(none)"), "Preheat the oven to 350 degrees");
+}
+
 // A thump that dies away in a quarter second: a door closing.
 std::vector<float> door() {
   std::vector<float> out = noise(8000, true, -10, 5);

@@ -414,14 +414,15 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   return joined(split(joined(out)));
 }
 
-// A word's parts said three or more times in a row kept once: "th-th-th-th" as "th",
-// "old-s-e-e-e-e" as "old-s-e".
-std::string withoutStutter(const std::string& word) {
-  if (word.find('-') == std::string::npos) return word;
+// A word's parts between separators said again and again kept once: "th-th-th-th" as "th",
+// "old-s-e-e-e-e" as "old-s-e" (three times or more), "3.0.0.0.0.0" as "3.0" (five times or
+// more: "1.1.1.1" is an address).
+std::string withoutStutter(const std::string& word, char separator, size_t leastRun) {
+  if (word.find(separator) == std::string::npos) return word;
   std::vector<std::string> parts, kept;
   std::string part;
-  for (char c : word + "-") {
-    if (c != '-') {
+  for (char c : word + separator) {
+    if (c != separator) {
       part += c;
       continue;
     }
@@ -431,12 +432,16 @@ std::string withoutStutter(const std::string& word) {
   for (size_t i = 0; i < parts.size();) {
     size_t run = 1;
     while (i + run < parts.size() && parts[i + run] == parts[i]) ++run;
-    kept.insert(kept.end(), run >= 3 ? 1 : run, parts[i]);
+    kept.insert(kept.end(), run >= leastRun ? 1 : run, parts[i]);
     i += run;
   }
   std::string out;
-  for (const std::string& p : kept) out += (out.empty() ? "" : "-") + p;
+  for (const std::string& p : kept) out += (out.empty() ? "" : std::string(1, separator)) + p;
   return out;
+}
+
+std::string withoutStutter(const std::string& word) {
+  return withoutStutter(withoutStutter(word, '-', 3), '.', 5);
 }
 
 std::string withoutLoops(std::string_view words) {
@@ -462,6 +467,8 @@ std::string withoutLoops(std::string_view words) {
   }
   return joined(out);
 }
+
+bool loops(std::string_view words) { return withoutLoops(words) != joined(split(words)); }
 
 std::string withoutRestart(std::string_view words) {
   std::vector<std::string> w = split(words);

@@ -19,9 +19,11 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises = true
 
 // words with a phrase said again at once kept once: of up to three words said three or more
 // times in a row, of four to sixteen (two to sixteen at the end) said twice or more; and a
-// word's part said three or more times in a row ("th-th-th", "old-s-e-e-e") once. A decoder
-// caught in a loop; nobody speaks so.
+// word's part said three or more times in a row ("th-th-th", "old-s-e-e-e") once, or five or
+// more ("3.0.0.0.0.0"). A decoder caught in a loop; nobody speaks so.
 std::string withoutLoops(std::string_view words);
+// Whether withoutLoops takes anything out of words.
+bool loops(std::string_view words);
 
 // words without a tail that starts them over ("convert 50 miles to kilometers convert 50 miles
 // to", its last word maybe cut short; "open spotify open", a first word whole): a decoder that

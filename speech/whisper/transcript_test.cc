@@ -156,9 +156,15 @@ TEST(WithoutLoops, ALoopIsKeptOnceAndSpeechStays) {
       {"bye bye", "bye bye"},
       {"go for 1 Go for 1 Go for 1 Go for", "go for 1 Go for"},
       {"co-op x-ray", "co-op x-ray"},
+      {"to 3.0.0.0.0.0.0.0.0.0.0.0 degrees", "to 3.0 degrees"},
+      {"3.3.3.3.3.3.3.3.3.3", "3"},
+      {"set the dns to 1.1.1.1 and 10.0.0.1", "set the dns to 1.1.1.1 and 10.0.0.1"},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(withoutLoops(in), out) << in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(withoutLoops(in), out) << in;
+    EXPECT_EQ(loops(in), out != std::string(in)) << in;
+  }
 }
 
 TEST(SaysTheEndAgain, ADecoderStartingOverAndNotASpeaker) {
