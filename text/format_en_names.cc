@@ -52,6 +52,14 @@ constexpr NameSpelling kPhrases[] = {
     {"black friday", "Black Friday"},
 };
 
+// What a family calls its own, a name where a name goes: "call mom", "dinner with grandma", but
+// "my mom".
+constexpr NameSpelling kFamilyNames[] = {
+    {"mom", "Mom"},         {"dad", "Dad"},       {"mum", "Mum"},
+    {"mommy", "Mommy"},     {"daddy", "Daddy"},   {"grandma", "Grandma"},
+    {"grandpa", "Grandpa"}, {"granny", "Granny"}, {"nana", "Nana"},
+};
+
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
                                             "remind", "invite", "meet",    "phone", "dial", "ping"};
@@ -120,6 +128,7 @@ bool acronym(const std::string& written) {
 Names::Names() {
   for (const NameSpelling& n : kEnNames) always_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kFamilyNames) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> toAscii(

@@ -166,6 +166,8 @@ const std::vector<Case> kNames = {
     {"call doctor smith's office", "Call Doctor Smith's office"},
     {"schedule lunch with mark and my uncle bill", "Schedule lunch with Mark and my uncle Bill"},
     {"my aunt may come with grace", "My aunt may come with grace"},
+    {"remind me to call mom and text my dad", "Remind me to call Mom and text my dad"},
+    {"have dinner with grandma", "Have dinner with Grandma"},
     {"play taylor swift", "Play Taylor Swift"},
     {"pay the bill", "Pay the bill"},
     {"i live in new york", "I live in New York"},

@@ -402,6 +402,9 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
       time += " " + ampm;
     } else if (previousNumber && (word == "percent" || word == "per cent")) {
       out.back() += "%";
+    } else if (!out.empty() && out.back() == "24" &&
+               (word == "7" || word == "seven" || word == "Seven")) {
+      out.back() = "24/7";  // "open 24 7", "open 24 seven"
     } else if (!word.empty()) {
       if (((formatterCapitalises && sentenceStart) || title) && isUpper(word[0]) &&
           !keepsCapital(word)) {

@@ -25,7 +25,7 @@ constexpr Case kCases[] = {
     {" Book a table for four at 730 PM.", "Book a table for four at 7:30 PM"},
     {" Meet me at 1130 a.m.", "Meet me at 11:30 AM"},
     {" Room 1260 p.m.", "Room 1260 PM"},  // no hour of the clock
-    {" Remind me to call mom at 5.30.", "Remind me to call mom at 5:30"},
+    {" Remind me to call mom at 5.30.", "Remind me to call Mom at 5:30"},
     {" Wake me at 645.", "Wake me at 6:45"},
     {" The meeting is at 1015 tomorrow.", "The meeting is at 10:15 tomorrow"},
     {" The meeting is at 10 15 tomorrow.", "The meeting is at 10:15 tomorrow"},
@@ -106,6 +106,9 @@ constexpr Case kCases[] = {
     {" *sigh* okay", "Okay"},
     {" \"Hello,\" she said.", "Hello she said"},
     {" It's the dog's bone.", "It's the dog's bone"},
+    {" The store is open 24 seven.", "The store is open 24/7"},
+    {" We're open 24 7.", "We're open 24/7"},
+    {" Buy 24 7-year-old cheddars.", "Buy 24 7-year-old cheddars"},
 };
 
 TEST(WhisperWords, WrittenAsEitherEngineWrites) {
