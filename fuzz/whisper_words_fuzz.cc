@@ -31,7 +31,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " -",        " th-th-th",   " '",
                                    "(",         "*",           "[",
                                    " km",       " 3GB",        " 20°C",
-                                   " a",        " 4155550199", " 2500000"};
+                                   " a",        " 4155550199", " 2500000",
+                                   " 24",       " seven",      " 3.0.0.0.0.0"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

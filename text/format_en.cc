@@ -311,11 +311,17 @@ size_t Render::time(size_t at) {
   return end - at;
 }
 
+// How many words from at are digits said one by one, less a last one that begins a longer
+// number: "nine one one million" has two, the million counts the last.
+size_t saidDigits(const Words& words, size_t at) {
+  size_t n = en::digitRun(words, at);
+  std::optional<Spoken> last = n ? en::readCardinal(words, at + n - 1) : std::nullopt;
+  return last && last->length > 1 ? n - 1 : n;
+}
+
 // Digits said one by one: "nine one one", "five five five one two three four".
 size_t Render::digits(size_t at) {
-  size_t n = en::digitRun(w_, at);
-  std::optional<Spoken> last = n ? en::readCardinal(w_, at + n - 1) : std::nullopt;
-  if (last && last->length > 1) --n;  // "nine one one million": the last counts the million
+  size_t n = saidDigits(w_, at);
   if (n < 3) return 0;
   std::string d;
   for (size_t i = at; i < at + n; ++i)
@@ -425,9 +431,7 @@ bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at
 
 // Four digits said one by one that make a year: "one nine nine oh".
 std::optional<Spoken> digitYear(const Words& words, size_t at) {
-  if (en::digitRun(words, at) != 4 || en::digitOf(words[at]) < 1) return std::nullopt;
-  std::optional<Spoken> last = en::readCardinal(words, at + 3);
-  if (last && last->length > 1) return std::nullopt;  // "one nine nine two thousand"
+  if (saidDigits(words, at) != 4 || en::digitOf(words[at]) < 1) return std::nullopt;
   Spoken year;
   year.length = 4;
   for (size_t i = at; i < at + 4; ++i) {

@@ -208,6 +208,8 @@ const std::vector<Case> kDigitsWritten = {
     {"call 5 5 5 0 1 9 9", "Call 555-0199"},
     {"i was born on July 4th 1990", "I was born on July 4th, 1990"},
     {"born july fourth one nine nine oh", "Born July 4th, 1990"},
+    {"on july fourth one nine nine oh three hundred people came",
+     "On July 4th, 1990 300 people came"},
     {"on june 3 2026 at noon", "On June 3rd, 2026 at noon"},
     {"it was May 21st 2001", "It was May 21st, 2001"},
     {"we sold June 2500 units", "We sold June 2500 units"},  // no year
