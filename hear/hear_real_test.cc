@@ -9,6 +9,7 @@
 #include "testing/memory.h"
 #include "testing/process.h"
 #include "testing/timing.h"
+#include "testing/voices.h"
 
 namespace velmora::testing {
 namespace {
@@ -60,6 +61,21 @@ TEST(HearReal, FileAtOnceGivesTheLiveUtterancesInAnyPieces) {
   std::vector<std::string> pieces = utterances(7, false);
   ASSERT_EQ(pieces.size(), 5u) << listed(pieces);
   EXPECT_LE(wordErrorRate(pieces, whole), 0.04) << listed(pieces) << "\nwhole:" << listed(whole);
+}
+
+// A command in a quiet room, its floor at -60 dBFS, and two seconds of that floor after it: the
+// pause is heard, and the utterance written before the end of input. The room's floor, read as
+// louder at the command's soft end, once turned the noise suppressor on and off again, and the
+// floor's step back up read as voice for a second and a half.
+TEST(HearReal, ACommandInAQuietRoomEndsInThePauseAfterIt) {
+  Child child(program("velmora-hear"), {});
+  EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
+  std::vector<float> command =
+      floats(said("call me at four one five five five five zero one nine nine"));
+  child.write(floatBytes(withFloor(joined({quiet(1), command, quiet(2)}), false, -60, 3)));
+  child.closeStdin();
+  EXPECT_EQ(child.wait(120), 0);
+  EXPECT_EQ(eventValues(child.lines(), "utterance").size(), 1u);
 }
 
 // A spinning process on every core, as on a desktop whose assistant runs a language model:

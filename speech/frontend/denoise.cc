@@ -25,7 +25,8 @@ void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double spe
   bool was = on_;
   bool known = std::isfinite(speechDb);
   double snr = speechDb - backgroundDb;
-  if (backgroundDb > onAbove_ || (known && snr < kOnBelowSnr)) {
+  loud_ = backgroundDb > onAbove_ ? loud_ + 1 : 0;
+  if (loud_ >= kOnAfterFrames || (known && snr < kOnBelowSnr)) {
     on_ = true;
   } else if (backgroundDb < onAbove_ - kOffBelowOn && (!known || snr > kOffAboveSnr)) {
     on_ = false;

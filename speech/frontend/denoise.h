@@ -26,6 +26,11 @@ class NoiseSuppressor final {
   static constexpr double kOnBelowSnr = 24, kOffAboveSnr = 27;
   // How far the noise is brought down (the suppressor's default).
   static constexpr int kSuppressDb = -15;
+  // A loud background starts it once it has been loud this many frames in a row: at a
+  // command's soft end, a -60 dBFS room was read as -52 dBFS for a frame, and the suppressor,
+  // on for 0.7 s, then stopping, made the room's floor step up by 15 dB, which stood out as
+  // voice.
+  static constexpr size_t kOnAfterFrames = 25;
 
   explicit NoiseSuppressor(double onAboveDb = kOnAbove);
   NoiseSuppressor(const NoiseSuppressor&) = delete;
@@ -34,10 +39,10 @@ class NoiseSuppressor final {
 
   // Appends one frame of kFrame samples to out: as it is while backgroundDb (the level of the
   // background in these samples) is low and far enough below speechDb (the speech's level;
-  // -infinity while not known), with the noise taken out otherwise. Then out runs one frame
-  // behind (the suppressor's own delay); nothing is lost or repeated when it starts or stops.
-  // Every frame goes through the suppressor, so its estimate of the noise is current when it
-  // starts. Not thread-safe: one per stream of audio at a time.
+  // -infinity while not known), with the noise taken out otherwise (a loud background after
+  // kOnAfterFrames). Then out runs one frame behind (the suppressor's own delay); nothing is lost
+  // or repeated when it starts or stops. Every frame goes through the suppressor, so its estimate
+  // of the noise is current when it starts. Not thread-safe: one per stream of audio at a time.
   void push(const int16_t* frame, double backgroundDb, double speechDb, std::vector<int16_t>& out);
   // Appends the frame still held back, as it came (cleaning it would take the next frame), at
   // the end of a stream or of one part of it: the stream may go on as if it had not been
@@ -49,6 +54,7 @@ class NoiseSuppressor final {
   const double onAbove_;
   bool on_ = false;
   bool drained_ = false;  // the frame held back is out
+  size_t loud_ = 0;       // frames in a row with a loud background
   std::vector<int16_t> work_;
   std::vector<int16_t> last_;  // the frame held back, as it came
 };

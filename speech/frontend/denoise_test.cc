@@ -44,9 +44,9 @@ struct Segment {
 };
 
 // Frames of loud, varied audio, so that any frame out of place shows, through the segments'
-// rooms in turn.
+// rooms in turn. A loud background starts the suppressor kOnAfterFrames into its segment.
 void expectCleaned(const std::vector<Segment>& segments, double onAboveDb) {
-  constexpr size_t kFrames = 12;  // a segment's
+  constexpr size_t kFrames = 40;  // a segment's
   std::vector<int16_t> in =
       samples(testing::noise(std::size(segments) * kFrames * kFrame, false, -12, 3));
   std::vector<Room> rooms;
@@ -56,7 +56,12 @@ void expectCleaned(const std::vector<Segment>& segments, double onAboveDb) {
   for (size_t k = 0; k < rooms.size(); ++k) {
     bool same = std::equal(&in[k * kFrame], &in[(k + 1) * kFrame], &out[k * kFrame]);
     bool drained = k + 1 == rooms.size();  // held back at the end: out as it came
-    EXPECT_EQ(same, drained || !segments[k / kFrames].cleaned)
+    size_t segment = k / kFrames;
+    const Segment& s = segments[segment];
+    bool starting = s.cleaned && s.room.background > onAboveDb &&
+                    (segment == 0 || !segments[segment - 1].cleaned) &&
+                    k % kFrames + 1 < NoiseSuppressor::kOnAfterFrames;
+    EXPECT_EQ(same, drained || starting || !s.cleaned)
         << "frame " << k << ", on above " << onAboveDb;
   }
 }
@@ -78,24 +83,36 @@ TEST(NoiseSuppressor, StartsAndStopsWithTheRoomLosingAndRepeatingNothing) {
 // A stream drained at a cut and then going on: the frames after it come out as they would have
 // without the cut, cleaned with the estimate learnt before it; none is lost or given twice.
 TEST(NoiseSuppressor, ADrainInsideAStreamLeavesTheRestAsItWas) {
-  std::vector<int16_t> in = samples(testing::noise(40 * kFrame, false, -40, 4));
+  constexpr size_t kCut = NoiseSuppressor::kOnAfterFrames + 5;  // once it has started
+  std::vector<int16_t> in = samples(testing::noise(2 * kCut * kFrame, false, -40, 4));
   NoiseSuppressor whole, cut;
   std::vector<int16_t> unbroken, parts;
-  for (size_t k = 0; k < 40; ++k) {
+  for (size_t k = 0; k < 2 * kCut; ++k) {
     whole.push(&in[k * kFrame], -40, kUnknown, unbroken);
     cut.push(&in[k * kFrame], -40, kUnknown, parts);
-    if (k == 19) cut.drain(parts);
+    if (k == kCut) cut.drain(parts);
   }
   ASSERT_EQ(parts.size(), unbroken.size());
-  EXPECT_TRUE(std::equal(&in[19 * kFrame], &in[20 * kFrame], &parts[19 * kFrame]));
-  EXPECT_TRUE(
-      std::equal(unbroken.begin() + 20 * kFrame, unbroken.end(), parts.begin() + 20 * kFrame));
-  EXPECT_FALSE(std::equal(&in[20 * kFrame], &in[21 * kFrame], &parts[20 * kFrame]));
+  EXPECT_TRUE(std::equal(&in[kCut * kFrame], &in[(kCut + 1) * kFrame], &parts[kCut * kFrame]));
+  EXPECT_TRUE(std::equal(unbroken.begin() + static_cast<ptrdiff_t>((kCut + 1) * kFrame),
+                         unbroken.end(),
+                         parts.begin() + static_cast<ptrdiff_t>((kCut + 1) * kFrame)));
+  EXPECT_FALSE(
+      std::equal(&in[(kCut + 1) * kFrame], &in[(kCut + 2) * kFrame], &parts[(kCut + 1) * kFrame]));
 }
 
 TEST(NoiseSuppressor, StartsFromTheBackgroundItIsGiven) {
   expectCleaned({{{-58, -20}, false}, {{-52, -20}, true}, {{-58, -20}, true}, {{-62, -20}, false}},
                 -55);
+}
+
+// A room read as loud for a moment, as a soft end of speech can be, is no loud room.
+TEST(NoiseSuppressor, AMomentsLoudReadingStartsNothing) {
+  std::vector<int16_t> in = samples(testing::noise(100 * kFrame, false, -12, 5));
+  std::vector<Room> rooms(100, {-60, -20});
+  for (size_t k = 50; k < 50 + NoiseSuppressor::kOnAfterFrames - 1; ++k) rooms[k] = {-52, -20};
+  std::vector<int16_t> out = suppressed(in, rooms, -55);
+  EXPECT_EQ(out, in);
 }
 
 TEST(NoiseSuppressor, TakesALoudFloorDownAndKeepsTheSoundOverIt) {
