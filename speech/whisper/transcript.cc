@@ -120,13 +120,13 @@ std::string lowerBare(const std::string& word) {
   return out;
 }
 
-// "5.30", "645", "1015": a time of the clock as whisper writes one said without AM or PM, as we
-// write it, or "" for any other number ("500" and "1100" are hundreds).
+// "5.30", "5-30", "645", "1015": a time of the clock as whisper writes one said without AM or PM,
+// as we write it, or "" for any other number ("500" and "1100" are hundreds).
 std::string clockTime(const std::string& number) {
-  static const std::regex kDotted(R"(^([1-9]|1[0-2])\.([0-5]\d)$)");
+  static const std::regex kDotted(R"(^([1-9]|1[0-2])[.-]([0-5]\d)$)");
   if (std::regex_match(number, kDotted)) {
     std::string time = number;
-    time[time.find('.')] = ':';
+    time[time.find_first_of(".-")] = ':';
     return time;
   }
   if (!clockDigits(number) || number[0] == '0' || number.substr(number.size() - 2) == "00") {
@@ -135,9 +135,6 @@ std::string clockTime(const std::string& number) {
   return number.substr(0, number.size() - 2) + ":" + number.substr(number.size() - 2);
 }
 
-// Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
-// "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30"), with
-// nothing after them that makes them a count.
 // Whether words[at] follows "an alarm for" or "a reminder for".
 bool alarmFor(const std::vector<std::string>& words, size_t at) {
   std::string before = at >= 2 ? lowerBare(words[at - 2]) : "";
@@ -145,13 +142,23 @@ bool alarmFor(const std::vector<std::string>& words, size_t at) {
          (before == "alarm" || before == "reminder");
 }
 
+// Whether words[at] follows "moved to" and the like: a meeting's new time.
+bool movedTo(const std::vector<std::string>& words, size_t at) {
+  static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
+                                               "postponed", "rescheduled", "delayed"};
+  return at >= 2 && lowerBare(words[at - 1]) == "to" && kMoves.count(lowerBare(words[at - 2]));
+}
+
+// Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
+// "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30", "moved
+// to"), with nothing after them that makes them a count.
 bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on",
                                                "in",       "every", "then",    "please"};
   std::string cue = lowerBare(words[at - 1]);
-  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2);
+  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || movedTo(words, at);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
 }
@@ -405,6 +412,8 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
     } else if (!out.empty() && out.back() == "24" &&
                (word == "7" || word == "seven" || word == "Seven")) {
       out.back() = "24/7";  // "open 24 7", "open 24 seven"
+    } else if (word == "24-7") {
+      out.push_back("24/7");
     } else if (!word.empty()) {
       if (((formatterCapitalises && sentenceStart) || title) && isUpper(word[0]) &&
           !keepsCapital(word)) {

@@ -108,6 +108,11 @@ constexpr Case kCases[] = {
     {" It's the dog's bone.", "It's the dog's bone"},
     {" The store is open 24 seven.", "The store is open 24/7"},
     {" We're open 24 7.", "We're open 24/7"},
+    {" The garage is open 24-7.", "The garage is open 24/7"},
+    {" The meeting was moved to 3-30.", "The meeting was moved to 3:30"},
+    {" Meet me at 4-15 tomorrow.", "Meet me at 4:15 tomorrow"},
+    {" Turn the volume to 1030.", "Turn the volume to 1030"},
+    {" Read pages 3-30.", "Read pages 3-30"},
     {" Buy 24 7-year-old cheddars.", "Buy 24 7-year-old cheddars"},
 };
 
