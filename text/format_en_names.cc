@@ -52,13 +52,17 @@ constexpr NameSpelling kPhrases[] = {
     {"black friday", "Black Friday"},
 };
 
-// What a family calls its own, a name where a name goes: "call mom", "dinner with grandma", but
-// "my mom".
+// What a family calls its own, a name where a name goes: "call mom", "a present for dad",
+// "dinner with grandma", "mom and dad"; but "my mom", "a new dad", "soccer moms".
 constexpr NameSpelling kFamilyNames[] = {
     {"mom", "Mom"},         {"dad", "Dad"},       {"mum", "Mum"},
     {"mommy", "Mommy"},     {"daddy", "Daddy"},   {"grandma", "Grandma"},
     {"grandpa", "Grandpa"}, {"granny", "Granny"}, {"nana", "Nana"},
 };
+constexpr std::string_view kBeforeFamily[] = {
+    "call",  "text", "message", "email", "tell", "ask",  "remind", "invite", "meet",
+    "ping",  "for",  "from",    "with",  "to",   "and",  "hi",     "hey",    "love",
+    "thank", "miss", "visit",   "see",   "help", "told", "asked",  "called", "texted"};
 
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
@@ -128,7 +132,7 @@ bool acronym(const std::string& written) {
 Names::Names() {
   for (const NameSpelling& n : kEnNames) always_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
-  for (const NameSpelling& n : kFamilyNames) twins_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kFamilyNames) family_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> toAscii(
@@ -219,6 +223,9 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   if (std::optional<std::string> month = monthAt(words, at)) return month;
   if (auto found = places_.find(word); found != places_.end()) {
     if (cued(kPlaceCues, words, at)) return found->second;
+  }
+  if (auto found = family_.find(word); found != family_.end()) {
+    if (cued(kBeforeFamily, words, at)) return found->second;
   }
   // After a cue, or after a name as a surname is: "call will", "taylor swift", "call john
   // smith" (a few names back at most; not after an acronym: "3 PM john").

@@ -45,6 +45,7 @@ class Names {
 
   Table always_;  // names in any context
   Table twins_;   // also common words: names after "call", "text", "tell" and the like
+  Table family_;  // "mom", "dad": names after "call", "for", "with" and the like
   Table places_;  // also common words: places and languages after "in", "to", "from" and the like
   Table months_;
   std::unordered_map<std::string, std::vector<Phrase>, Hash, std::equal_to<>> phrases_;

@@ -168,6 +168,8 @@ const std::vector<Case> kNames = {
     {"my aunt may come with grace", "My aunt may come with grace"},
     {"remind me to call mom and text my dad", "Remind me to call Mom and text my dad"},
     {"have dinner with grandma", "Have dinner with Grandma"},
+    {"buy a present for dad from mom and dad", "Buy a present for Dad from Mom and Dad"},
+    {"a new dad and a soccer mom", "A new dad and a soccer mom"},
     {"play taylor swift", "Play Taylor Swift"},
     {"pay the bill", "Pay the bill"},
     {"i live in new york", "I live in New York"},
