@@ -201,12 +201,12 @@ bool WhisperSession::decodeWindow(bool settled) {
   double voiceEnds = windowSeconds() - quietSeconds();
   double lead = settled ? quietBefore_.size() / kRate : 0;
   std::vector<float> heard = heardAudio(settled, voiceEnds);
-  std::vector<WhisperSegment> before = segments_;
-  std::string latest = settled ? textOf(segments_, segments_.size()) : "";
+  std::vector<WhisperSegment> before = settled ? segments_ : std::vector<WhisperSegment>{};
+  std::string latest = textOf(before, before.size());
   if (!decodeHeard(heard, lead, voiceEnds, settled ? Context::kSettled : Context::kAudio)) {
     return false;
   }
-  if (settled && loopedAfter(before)) segments_ = std::move(before);
+  if (loopedAfter(before)) segments_ = std::move(before);
   if (settled && leftOutALastSentence(latest) && !decodeWhole(heard, lead, voiceEnds)) {
     return false;
   }
