@@ -33,7 +33,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " km",       " 3GB",        " 20°C",
                                    " a",        " 4155550199", " 2500000",
                                    " 24",       " seven",      " 3.0.0.0.0.0",
-                                   " 24-7",     " 3-30",       " moved to"};
+                                   " 24-7",     " 3-30",       " moved to",
+                                   " leave",    " so"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -52,8 +52,9 @@ constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divi
 constexpr std::string_view kBeforeOne[] = {"no",   "every", "any",  "some",    "the",   "this",
                                            "that", "which", "each", "someone", "anyone"};
 // "at six tomorrow": an hour after "at" with nothing that makes it a count.
-constexpr std::string_view kAfterHour[] = {"",   "tomorrow", "today", "tonight", "sharp", "on",
-                                           "in", "every",    "and",   "or",      "then",  "please"};
+constexpr std::string_view kAfterHour[] = {"",     "tomorrow", "today", "tonight", "sharp",
+                                           "on",   "in",       "every", "and",     "or",
+                                           "then", "please",   "so",    "but"};
 constexpr std::string_view kYearCues[] = {"in",     "since",  "until",  "till",   "from",  "year",
                                           "by",     "before", "after",  "during", "circa", "summer",
                                           "winter", "spring", "autumn", "fall",   "class"};

@@ -53,16 +53,18 @@ constexpr NameSpelling kPhrases[] = {
 };
 
 // What a family calls its own, a name where a name goes: "call mom", "a present for dad",
-// "dinner with grandma", "mom and dad"; but "my mom", "a new dad", "soccer moms".
+// "dinner with grandma", "mom and dad", "happy birthday mom"; but "my mom", "a new dad",
+// "soccer moms".
 constexpr NameSpelling kFamilyNames[] = {
     {"mom", "Mom"},         {"dad", "Dad"},       {"mum", "Mum"},
     {"mommy", "Mommy"},     {"daddy", "Daddy"},   {"grandma", "Grandma"},
     {"grandpa", "Grandpa"}, {"granny", "Granny"}, {"nana", "Nana"},
 };
 constexpr std::string_view kBeforeFamily[] = {
-    "call",  "text", "message", "email", "tell", "ask",  "remind", "invite", "meet",
-    "ping",  "for",  "from",    "with",  "to",   "and",  "hi",     "hey",    "love",
-    "thank", "miss", "visit",   "see",   "help", "told", "asked",  "called", "texted"};
+    "call",   "text", "message",  "email",   "tell",  "ask",  "remind", "invite", "meet",
+    "ping",   "for",  "from",     "with",    "to",    "and",  "hi",     "hey",    "love",
+    "thank",  "miss", "visit",    "see",     "help",  "told", "asked",  "called", "texted",
+    "thanks", "you",  "birthday", "morning", "night", "bye",  "hello"};
 
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",

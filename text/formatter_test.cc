@@ -81,6 +81,8 @@ const std::vector<Case> kSmallNumbers = {
     {"wait a second", "Wait a second"},
     {"one more thing", "One more thing"},
     {"call me at six", "Call me at 6"},
+    {"it starts at seven so leave early", "It starts at 7 so leave early"},
+    {"we sat at seven tables", "We sat at seven tables"},
     {"three times", "Three times"},
 };
 
@@ -170,6 +172,7 @@ const std::vector<Case> kNames = {
     {"have dinner with grandma", "Have dinner with Grandma"},
     {"buy a present for dad from mom and dad", "Buy a present for Dad from Mom and Dad"},
     {"a new dad and a soccer mom", "A new dad and a soccer mom"},
+    {"happy birthday mom", "Happy birthday Mom"},
     {"play taylor swift", "Play Taylor Swift"},
     {"pay the bill", "Pay the bill"},
     {"i live in new york", "I live in New York"},

@@ -142,21 +142,26 @@ bool alarmFor(const std::vector<std::string>& words, size_t at) {
          (before == "alarm" || before == "reminder");
 }
 
-// Whether words[at] follows "moved to" and the like: a meeting's new time.
+// Whether words[at] follows "moved to" or "leave by" and the like: a meeting's new time, a
+// time to be somewhere by.
 bool movedTo(const std::vector<std::string>& words, size_t at) {
   static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
                                                "postponed", "rescheduled", "delayed"};
-  return at >= 2 && lowerBare(words[at - 1]) == "to" && kMoves.count(lowerBare(words[at - 2]));
+  static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
+                                            "ready", "done", "arrive", "be"};
+  if (at < 2) return false;
+  std::string joint = lowerBare(words[at - 1]), before = lowerBare(words[at - 2]);
+  return (joint == "to" && kMoves.count(before)) || (joint == "by" && kBy.count(before));
 }
 
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
 // "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30", "moved
-// to"), with nothing after them that makes them a count.
+// to", "leave by"), with nothing after them that makes them a count.
 bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
-  static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on",
-                                               "in",       "every", "then",    "please"};
+  static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on", "in",
+                                               "every",    "then",  "please",  "so",    "but"};
   std::string cue = lowerBare(words[at - 1]);
   bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || movedTo(words, at);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;

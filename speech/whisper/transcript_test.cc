@@ -113,6 +113,9 @@ constexpr Case kCases[] = {
     {" Meet me at 4-15 tomorrow.", "Meet me at 4:15 tomorrow"},
     {" Turn the volume to 1030.", "Turn the volume to 1030"},
     {" Read pages 3-30.", "Read pages 3-30"},
+    {" The game starts at seven, so let's leave by 6.30.",
+     "The game starts at 7 so let's leave by 6:30"},
+    {" Divide it by 6.30.", "Divide it by 6.30"},
     {" Buy 24 7-year-old cheddars.", "Buy 24 7-year-old cheddars"},
 };
 
