@@ -251,8 +251,8 @@ std::optional<std::string> Names::monthAt(const Words& words, size_t at) const {
   // "may", "march" and "august" are also common words: months before a day or a year.
   if (!twins_.count(words[at]) || cued(kMonthCues, words, at)) return found->second;
   std::optional<Spoken> next = readNumber(words, at + 1);
-  std::optional<Spoken> day = readDigits(words, at + 1);  // "may 21st" as written
   if (next && (next->ordinal || next->value >= 10)) return found->second;
+  std::optional<Spoken> day = readDigits(words, at + 1);  // "may 21st" as written
   if (day && day->ordinal) return found->second;
   return std::nullopt;
 }

@@ -135,23 +135,16 @@ std::string clockTime(const std::string& number) {
   return number.substr(0, number.size() - 2) + ":" + number.substr(number.size() - 2);
 }
 
-// Whether words[at] follows "an alarm for" or "a reminder for".
-bool alarmFor(const std::vector<std::string>& words, size_t at) {
-  std::string before = at >= 2 ? lowerBare(words[at - 2]) : "";
-  return at >= 1 && lowerBare(words[at - 1]) == "for" &&
-         (before == "alarm" || before == "reminder");
+// Whether words[at] follows joint, itself after one of befores: "alarm for", "moved to".
+bool cuedThrough(const std::vector<std::string>& words, size_t at, const std::string& joint,
+                 const std::set<std::string>& befores) {
+  return at >= 2 && lowerBare(words[at - 1]) == joint && befores.count(lowerBare(words[at - 2]));
 }
 
-// Whether words[at] follows "moved to" or "leave by" and the like: a meeting's new time, a
-// time to be somewhere by.
-bool movedTo(const std::vector<std::string>& words, size_t at) {
-  static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
-                                               "postponed", "rescheduled", "delayed"};
-  static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
-                                            "ready", "done", "arrive", "be"};
-  if (at < 2) return false;
-  std::string joint = lowerBare(words[at - 1]), before = lowerBare(words[at - 2]);
-  return (joint == "to" && kMoves.count(before)) || (joint == "by" && kBy.count(before));
+// Whether words[at] follows "an alarm for" or "a reminder for".
+bool alarmFor(const std::vector<std::string>& words, size_t at) {
+  static const std::set<std::string> kAlarms = {"alarm", "reminder"};
+  return cuedThrough(words, at, "for", kAlarms);
 }
 
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
@@ -162,8 +155,14 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
                                               "before", "after", "from"};
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on", "in",
                                                "every",    "then",  "please",  "so",    "but"};
+  // A meeting's new time, a time to be somewhere by.
+  static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
+                                               "postponed", "rescheduled", "delayed"};
+  static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
+                                            "ready", "done", "arrive", "be"};
   std::string cue = lowerBare(words[at - 1]);
-  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || movedTo(words, at);
+  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) ||
+                  cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
 }
