@@ -24,7 +24,8 @@ constexpr const char* kWords[] = {
     "i'm",       "youtube",    "tv",         "seven",   "four",    "since",     "year",
     "x",         "",           "twenty-one", "São",     "1,500",   "$4.50",     "Go",
     "4th",       "21st",       "1990",       "2026",    "July",    "May",       "message",
-    "grace",     "mom",        "my",         "so"};
+    "grace",     "mom",        "my",         "so",      "street",  "oven",      "degrees",
+    "up",        "volume",     "way",        "from",    "over",    "is"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

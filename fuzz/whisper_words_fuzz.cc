@@ -34,7 +34,9 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " a",        " 4155550199", " 2500000",
                                    " 24",       " seven",      " 3.0.0.0.0.0",
                                    " 24-7",     " 3-30",       " moved to",
-                                   " leave",    " so"};
+                                   " leave",    " so",         " Bake",
+                                   " Main",     " Street",     " volume",
+                                   " up",       " to"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

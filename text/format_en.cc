@@ -58,6 +58,15 @@ constexpr std::string_view kAfterHour[] = {"",     "tomorrow", "today", "tonight
 constexpr std::string_view kYearCues[] = {"in",     "since",  "until",  "till",   "from",  "year",
                                           "by",     "before", "after",  "during", "circa", "summer",
                                           "winter", "spring", "autumn", "fall",   "class"};
+// A street's kind, last in its name: "main street", "martin luther king boulevard".
+constexpr std::string_view kStreets[] = {"street", "avenue", "road",    "drive",   "lane",
+                                         "court",  "place",  "parkway", "terrace", "boulevard"};
+// Words that name no street, or make the number before them a count: "a one way street", "four
+// wheel drive", "five more roads".
+constexpr std::string_view kNoStreet[] = {
+    "the", "a",     "an",    "and",  "or",  "of",    "to",    "in",   "on",   "at",    "for",
+    "my",  "your",  "his",   "her",  "our", "their", "its",   "this", "that", "more",  "other",
+    "way", "wheel", "every", "each", "any", "some",  "which", "what", "no",   "point", "oh"};
 
 template <size_t n>
 bool in(const std::string_view (&list)[n], std::string_view word) {
@@ -214,6 +223,12 @@ class Render {
   size_t special(size_t at);
   bool allTheTime(size_t at) const;  // "twenty four seven", written "24/7"
   size_t time(size_t at);
+  size_t hundreds(size_t at);
+  size_t street(size_t at);
+  size_t streetLength(size_t at) const;
+  bool afterLabel(size_t at) const;
+  bool nearOven(size_t at) const;
+  bool range(size_t at, size_t end) const;
   size_t digits(size_t at);
   size_t number(size_t at);
   size_t ordinal(const Spoken& s, size_t at);
@@ -235,8 +250,9 @@ class Render {
   const Words& w_;
   const Words& given_;
   std::vector<std::string> out_;
-  size_t numberEnd_ = SIZE_MAX;  // where the last number written in digits ended
-  std::string numberWritten_;    // and how it was written
+  size_t numberStart_ = SIZE_MAX;  // where the last number written in digits began
+  size_t numberEnd_ = SIZE_MAX;    // and ended
+  std::string numberWritten_;      // and how it was written
 };
 
 std::string Render::run() {
@@ -245,7 +261,9 @@ std::string Render::run() {
       ++at;
       continue;
     }
-    size_t taken = special(at);
+    size_t lastEnd = numberEnd_, taken = special(at);
+    if (!taken) taken = street(at);
+    if (!taken) taken = hundreds(at);
     if (!taken) taken = time(at);
     if (!taken) taken = digits(at);
     if (!taken) taken = number(at);
@@ -256,6 +274,7 @@ std::string Render::run() {
       out_.emplace_back(given_[at]);
       taken = 1;
     }
+    if (numberEnd_ != lastEnd) numberStart_ = at;
     at += taken;
   }
   std::string text;
@@ -310,6 +329,74 @@ size_t Render::time(size_t at) {
   end += am || pm ? (letters ? 2 : 1) : 0;
   putNumber(text, end);
   return end - at;
+}
+
+// "flight two thirty seven", "my room number is four twelve", "three fifty degrees", "one
+// twenty over eighty", "two fifty dollars", "one twenty three main street": hundreds said as a
+// digit and the rest where no time is meant.
+size_t Render::hundreds(size_t at) {
+  std::optional<Spoken> s = en::readHundreds(w_, at);
+  if (!s) return 0;
+  size_t end = at + s->length;
+  std::string_view next = word(end);
+  bool clock = next == "am" || next == "pm" || next == "a" || next == "p" || next == "o'clock";
+  bool labelIs = (word(at - 1) == "is" || word(at - 1) == "was") && in(kLabels, word(at - 2));
+  const char16_t* currency = currencyOf(next);  // "two fifty dollars"
+  bool notATime = afterLabel(at) || labelIs || next == "degrees" || (nearOven(at) && !clock) ||
+                  streetLength(end) || operand(at, end) || currency;
+  if (!notATime) return 0;
+  if (currency) {
+    putNumber(e_.written().money(std::to_string(s->value), currency, false), ++end);
+  } else {
+    putNumber(e_.written().plain(s->value), end);
+  }
+  return end - at;
+}
+
+// "channel five", "the volume up to eight", "set the channel to four".
+bool Render::afterLabel(size_t at) const {
+  if (word(at - 1) != "to") return in(kLabels, word(at - 1));
+  bool upOrDown = word(at - 2) == "up" || word(at - 2) == "down";
+  return in(kLabels, word(at - 2 - upOrDown));
+}
+
+// "preheat the oven to three fifty", "bake for forty minutes at three seventy five".
+bool Render::nearOven(size_t at) const {
+  for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
+    if (en::ovenWord(w_[i])) return true;
+  }
+  return false;
+}
+
+// How many words from at name a street after a house's number, its kind last ("main street",
+// "martin luther king boulevard"), or 0.
+size_t Render::streetLength(size_t at) const {
+  for (size_t n = 2; n <= 4; ++n) {
+    std::string w(word(at + n - 2));  // lower case but for a name's own capitals: "YouTube"
+    bool letters = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) || c == '\'';
+    });
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!letters || en::numberWord(w) || in(kNoStreet, w) || in(kUnits, w) || in(kStreets, w)) {
+      return 0;
+    }
+    if (in(kStreets, word(at + n - 1))) return n;
+  }
+  return 0;
+}
+
+// A street's name after a house's number or "on": "123 Main Street", "on Wall Street".
+size_t Render::street(size_t at) {
+  size_t n = numberEnd_ == at || word(at - 1) == "on" ? streetLength(at) : 0;
+  for (size_t i = at; i < at + n; ++i) {
+    std::optional<en::Names::Found> name = e_.names().at(w_, i);
+    std::string w = name && name->length == 1 ? name->written : std::string(given_[i]);
+    if (std::none_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));  // not "iPhone"
+    }
+    out_.push_back(std::move(w));
+  }
+  return n;
 }
 
 // How many words from at are digits said one by one, less a last one that begins a longer
@@ -402,13 +489,32 @@ size_t Render::money(const Spoken& s, size_t at) {
 bool Render::smallInDigits(const Spoken& s, size_t at) const {
   size_t end = at + s.length;
   std::string_view before = word(at - 1), after = word(end);
-  if (in(kLabels, before)) return true;
+  if (afterLabel(at)) return true;
   if (s.value == 1 && (in(kBeforeOne, before) || after == "of" || after == "another")) {
     return false;
   }
   bool date = after == "second" && word(end + 1) == "of" && e_.names().monthAt(w_, end + 2);
-  if ((in(kUnits, after) && !date) || operand(at, end)) return true;
+  if ((in(kUnits, after) && !date) || operand(at, end) || range(at, end)) return true;
+  if (s.value >= 1 && streetLength(end) && !in(kBeforeOne, before) && before != "a") return true;
   return before == "at" && s.value >= 1 && in(kAfterHour, after);
+}
+
+// A number at either end of a range: "from nine to five", "from one to ten", "from 2:30 to
+// four".
+bool Render::range(size_t at, size_t end) const {
+  if (word(at - 1) == "from" && word(end) == "to") {
+    std::optional<Spoken> last = en::readNumber(w_, end + 1);
+    bool digits = last && !last->ordinal && !last->decade && !allTheTime(end + 1);
+    return digits || writtenNumber(word(end + 1));  // as it will be written: not "1980s", "24/7"
+  }
+  if (word(at - 1) != "to" || at < 3) return false;
+  size_t to = at - 1, from = at - 2;
+  while (from > 0 && w_[from] != "from") --from;
+  if (w_[from] != "from") return false;
+  // The number before "to" whole, not an amount: written by us just now, or given in digits.
+  bool ours = numberStart_ == from + 1 && numberEnd_ == to;
+  std::string_view first = ours ? numberWritten_ : from + 2 == to ? word(from + 1) : "";
+  return !first.empty() && first[0] >= '0' && first[0] <= '9' && writtenNumber(first);
 }
 
 // A number beside an operator with a number on its other side: "two plus three", "100 plus 2".

@@ -289,6 +289,35 @@ std::optional<Spoken> readNumber(const Words& words, size_t at) {
   return cardinal;
 }
 
+std::optional<Spoken> readHundreds(const Words& words, size_t at) {
+  int hundreds = at < words.size() ? digitOf(words[at]) : -1;
+  if (hundreds < 1) return std::nullopt;
+  std::optional<Spoken> rest;
+  if (at + 1 < words.size() && words[at + 1] == "oh") {
+    int d = at + 2 < words.size() ? digitOf(words[at + 2]) : -1;
+    if (d > 0) {
+      rest.emplace();
+      rest->value = d;
+      rest->length = 2;
+    }
+  } else {
+    rest = readCardinal(words, at + 1);
+    if (rest && (rest->ordinal || rest->value < 10 || rest->value > 99)) rest.reset();
+  }
+  if (!rest) return std::nullopt;
+  const Entry* next = entryOf(words, at + 1 + rest->length);
+  if (next && !next->ordinal) return std::nullopt;
+  rest->value += hundreds * 100;
+  ++rest->length;
+  return rest;
+}
+
+bool ovenWord(std::string_view word) {
+  static constexpr std::string_view kOven[] = {"oven",  "bake",    "baking",   "roast",
+                                               "broil", "preheat", "preheated"};
+  return std::find(std::begin(kOven), std::end(kOven), word) != std::end(kOven);
+}
+
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length) {
   if (at >= words.size()) return std::nullopt;
   if (words[at] == "oh") {

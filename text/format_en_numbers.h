@@ -39,6 +39,12 @@ std::optional<Spoken> readNumber(const Words& words, size_t at);
 std::optional<Spoken> readCardinal(const Words& words, size_t at);
 // A year spoken in pairs, or a decade.
 std::optional<Spoken> readPairYear(const Words& words, size_t at);
+// Hundreds said as a digit and the rest, as a flight, a room or a house is numbered: "one
+// twenty three", "three fifty", "one oh five"; not when a number goes on ("two twenty five
+// thousand").
+std::optional<Spoken> readHundreds(const Words& words, size_t at);
+// Whether word (lower case) speaks of an oven: a number near it is a temperature, not a time.
+bool ovenWord(std::string_view word);
 // Minutes of a time: "oh five", "fifteen", "forty five"; the words it took go to length.
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length);
 // The suffix of n written as an ordinal: "st" for 1 and 21, "th" for 11 and 4.

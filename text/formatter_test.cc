@@ -83,6 +83,11 @@ const std::vector<Case> kSmallNumbers = {
     {"call me at six", "Call me at 6"},
     {"it starts at seven so leave early", "It starts at 7 so leave early"},
     {"we sat at seven tables", "We sat at seven tables"},
+    {"open from nine to five", "Open from 9 to 5"},
+    {"from two thirty to four", "From 2:30 to 4"},
+    {"from one to another", "From one to another"},
+    {"from seven am to nine", "From 7 AM to nine"},  // a time is no range's number
+    {"from one dollar to two", "From $1 to two"},
     {"three times", "Three times"},
 };
 
@@ -113,6 +118,33 @@ const std::vector<Case> kTimes = {
     {"six thirty minutes", "Six 30 minutes"},  // a count, not a time
 };
 
+// A number said as a digit and the rest, where no time is meant; the street after a house's
+// number.
+const std::vector<Case> kHundredsAndStreets = {
+    {"flight two thirty seven", "Flight 237"},
+    {"room one oh five", "Room 105"},
+    {"turn it one eighty degrees", "Turn it 180 degrees"},
+    {"preheat the oven to three fifty", "Preheat the oven to 350"},
+    {"bake for forty minutes at three seventy five", "Bake for 40 minutes at 375"},
+    {"bake at three thirty pm", "Bake at 3:30 PM"},
+    {"bake a cake and pick me up at three thirty", "Bake a cake and pick me up at 3:30"},
+    {"meet me at one twenty three", "Meet me at 1:23"},
+    {"i live at one twenty three main street", "I live at 123 Main Street"},
+    {"send it to twenty two baker street", "Send it to 22 Baker Street"},
+    {"five martin luther king boulevard", "5 Martin Luther King Boulevard"},
+    {"a one way street", "A one way street"},
+    {"four wheel drive", "Four wheel drive"},
+    {"a ten minute drive down main street", "A 10 minute drive down main street"},
+    {"turn the volume up to eight", "Turn the volume up to 8"},
+    {"set the channel to four", "Set the channel to 4"},
+    {"from page one to two", "From page 1 to two"},
+    {"my room number is four twelve", "My room number is 412"},
+    {"my blood pressure was one twenty over eighty", "My blood pressure was 120 over 80"},
+    {"meet me on main street", "Meet me on Main Street"},
+    {"walk on down the street", "Walk on down the street"},
+    {"a shop on twentieth youtube street", "A shop on 20th YouTube Street"},
+};
+
 const std::vector<Case> kMoneyAndPercent = {
     {"ten dollars", "$10"},
     {"one dollar", "$1"},
@@ -125,6 +157,7 @@ const std::vector<Case> kMoneyAndPercent = {
     {"fifty euros", "€50"},
     {"fifty pounds", "50 pounds"},
     {"fifty cents", "50 cents"},
+    {"it costs two fifty dollars", "It costs $250"},
     {"twenty percent", "20%"},
     {"three point five percent", "3.5%"},
     {"two point five zero percent", "2.50%"},
@@ -194,6 +227,8 @@ const std::vector<Case> kNames = {
     {"in march", "In March"},
     {"a trip to los angeles", "A trip to Los Angeles"},
     {"happy new year's eve", "Happy New Year's Eve"},
+    {"when did world war two end", "When did World War II end"},
+    {"a trip to the statue of liberty", "A trip to the Statue of Liberty"},
 };
 
 // Another engine's digits and capitals are written by the same rules as the words.
@@ -226,6 +261,7 @@ TEST(EnglishFormat, Cardinals) { expectTable(kCardinals); }
 TEST(EnglishFormat, SmallNumbersStayWordsUnlessTheyMeasureOrLabel) { expectTable(kSmallNumbers); }
 TEST(EnglishFormat, OrdinalsAndDates) { expectTable(kOrdinalsAndDates); }
 TEST(EnglishFormat, Times) { expectTable(kTimes); }
+TEST(EnglishFormat, HundredsAndStreets) { expectTable(kHundredsAndStreets); }
 TEST(EnglishFormat, MoneyAndPercent) { expectTable(kMoneyAndPercent); }
 TEST(EnglishFormat, Years) { expectTable(kYears); }
 TEST(EnglishFormat, DigitStrings) { expectTable(kDigitStrings); }
@@ -233,8 +269,8 @@ TEST(EnglishFormat, Names) { expectTable(kNames); }
 TEST(EnglishFormat, DigitsAndCapitalsAreWrittenAsTheirWordsWouldBe) { expectTable(kDigitsWritten); }
 
 std::vector<const std::vector<Case>*> allTables() {
-  return {&kCardinals,    &kSmallNumbers, &kOrdinalsAndDates, &kTimes, &kMoneyAndPercent, &kYears,
-          &kDigitStrings, &kNames,        &kDigitsWritten};
+  return {&kCardinals,       &kSmallNumbers, &kOrdinalsAndDates, &kTimes, &kHundredsAndStreets,
+          &kMoneyAndPercent, &kYears,        &kDigitStrings,     &kNames, &kDigitsWritten};
 }
 
 // Partial results are prefixes: each formats, and a number in progress re-renders.

@@ -149,7 +149,7 @@ bool alarmFor(const std::vector<std::string>& words, size_t at) {
 
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
 // "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30", "moved
-// to", "leave by"), with nothing after them that makes them a count.
+// to", "leave by"), with nothing after them that makes them a count, and no oven just before.
 bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
@@ -160,6 +160,9 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
                                                "postponed", "rescheduled", "delayed"};
   static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
                                             "ready", "done", "arrive", "be"};
+  for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
+    if (en::ovenWord(lowerBare(words[i]))) return false;  // "bake at 350": a temperature
+  }
   std::string cue = lowerBare(words[at - 1]);
   bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) ||
                   cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
