@@ -227,6 +227,7 @@ class Render {
   size_t street(size_t at);
   size_t streetLength(size_t at) const;
   bool afterLabel(size_t at) const;
+  bool labelBeforeNumber(size_t at) const;
   bool nearOven(size_t at) const;
   bool range(size_t at, size_t end) const;
   size_t digits(size_t at);
@@ -271,7 +272,7 @@ std::string Render::run() {
     if (!taken) taken = name(at);
     if (!taken) taken = writtenMoney(at);
     if (!taken) {
-      out_.emplace_back(given_[at]);
+      out_.emplace_back(labelBeforeNumber(at) ? w_[at] : given_[at]);
       taken = 1;
     }
     if (numberEnd_ != lastEnd) numberStart_ = at;
@@ -358,6 +359,13 @@ bool Render::afterLabel(size_t at) const {
   if (word(at - 1) != "to") return in(kLabels, word(at - 1));
   bool upOrDown = word(at - 2) == "up" || word(at - 2) == "down";
   return in(kLabels, word(at - 2 - upOrDown));
+}
+
+// "episode" before its number, in lower case whatever the engine wrote ("Play Episode 5 of
+// Season 2"); not a road's name ("Route 66").
+bool Render::labelBeforeNumber(size_t at) const {
+  if (!in(kLabels, w_[at]) || w_[at] == "route" || w_[at] == "highway") return false;
+  return en::startsNumber(w_, at + 1) || writtenNumber(word(at + 1));
 }
 
 // "preheat the oven to three fifty", "bake for forty minutes at three seventy five".

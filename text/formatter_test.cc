@@ -56,6 +56,8 @@ const std::vector<Case> kSmallNumbers = {
     {"five hundred millilitres and two litres", "500 millilitres and 2 litres"},
     {"three gallons", "3 gallons"},
     {"channel five", "Channel 5"},
+    {"play Episode five of Season two on Route sixty six",
+     "Play episode 5 of season 2 on Route 66"},
     {"twelve plus seven", "12 plus 7"},
     {"two plus three", "2 plus 3"},
     {"one hundred plus two", "100 plus 2"},

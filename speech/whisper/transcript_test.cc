@@ -75,6 +75,7 @@ constexpr Case kCases[] = {
     {" Schedule it at 2pm.", "Schedule it at 2 PM"},
     {" Welcome to table 4 at 730pm.", "Welcome to table 4 at 7:30 PM"},
     {" Room 1260pm.", "Room 1260 PM"},
+    {" Play Episode 5 of Season 2.", "Play episode 5 of season 2"},
     {" Set the volume to 10 percent.", "Set the volume to 10%"},
     {" Set the volume to ten percent.", "Set the volume to 10%"},
     {" Turn the volume up to 8.", "Turn the volume up to 8"},
