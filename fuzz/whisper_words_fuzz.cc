@@ -36,7 +36,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 24-7",     " 3-30",       " moved to",
                                    " leave",    " so",         " Bake",
                                    " Main",     " Street",     " volume",
-                                   " up",       " to"};
+                                   " up",       " to",         " £3",
+                                   " £1,500."};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -251,7 +251,7 @@ class Render {
   const Words& w_;
   const Words& given_;
   std::vector<std::string> out_;
-  size_t numberStart_ = SIZE_MAX;  // where the last number written in digits began
+  size_t numberStart_ = SIZE_MAX;  // where the last number written in digits began, if alone
   size_t numberEnd_ = SIZE_MAX;    // and ended
   std::string numberWritten_;      // and how it was written
 };
@@ -262,7 +262,7 @@ std::string Render::run() {
       ++at;
       continue;
     }
-    size_t lastEnd = numberEnd_, taken = special(at);
+    size_t lastEnd = numberEnd_, tokens = out_.size(), taken = special(at);
     if (!taken) taken = street(at);
     if (!taken) taken = hundreds(at);
     if (!taken) taken = time(at);
@@ -275,7 +275,8 @@ std::string Render::run() {
       out_.emplace_back(labelBeforeNumber(at) ? w_[at] : given_[at]);
       taken = 1;
     }
-    if (numberEnd_ != lastEnd) numberStart_ = at;
+    // A number's start, where it is the one token written ("May 2029" is two).
+    if (numberEnd_ != lastEnd) numberStart_ = out_.size() == tokens + 1 ? at : SIZE_MAX;
     at += taken;
   }
   std::string text;

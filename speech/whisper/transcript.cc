@@ -376,21 +376,48 @@ void writeUnits(std::vector<std::string>& words) {
   words = split(joined(words));  // "miles per hour" is three words
 }
 
+// Pounds stay a weight, as our formatter writes "fifty pounds": whisper's "£3" is "3 pounds";
+// "£3.50" is money still.
+void writePounds(std::vector<std::string>& words) {
+  static const std::regex kPounds(R"(^£(\d[\d,]*)(\W*)$)");
+  for (size_t at = 0; at < words.size(); ++at) {
+    std::smatch m;
+    if (!std::regex_match(words[at], m, kPounds)) continue;
+    std::string unit = (m[1] == "1" ? "pound" : "pounds") + m[2].str();
+    words[at] = m[1];
+    words.insert(words.begin() + static_cast<ptrdiff_t>(at) + 1, unit);
+  }
+}
+
 }  // namespace
 
-// Whether whisper wrote the words in title case ("How Many Days Until Halloween"): three or more,
-// each capitalised.
+// Whether whisper wrote the words in title case: three words or more, each capitalised ("How
+// Many Days Until Halloween"), or four or more with small words between ("Tell My Sister the
+// Movie Starts at 8:15"; "The Wizard of Oz" may be a title), not where a title is asked for
+// ("Play Bohemian Rhapsody by Queen").
 bool titleCase(const std::vector<std::string>& words) {
-  if (words.size() < 3) return false;
-  return std::all_of(words.begin(), words.end(), [](const std::string& w) {
-    return !w.empty() && !std::islower(static_cast<unsigned char>(w[0]));
-  });
+  static const std::set<std::string> kSmall = {"a",  "an", "the", "and", "or",   "of",   "to",
+                                               "at", "in", "on",  "for", "with", "from", "by"};
+  static const std::set<std::string> kTitleFollows = {"play", "watch", "read", "stream", "listen"};
+  size_t capitals = 0, small = 0;
+  for (const std::string& w : words) {
+    if (kSmall.count(bare(w))) {
+      ++small;
+    } else if (std::islower(static_cast<unsigned char>(w[0]))) {
+      return false;
+    } else {
+      capitals += isUpper(w[0]);  // not a number's digit or sign
+    }
+  }
+  if (!small) return words.size() >= 3;
+  return capitals >= 4 && !kTitleFollows.count(lowerBare(words[0]));
 }
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   writeLostA(in);
   writeUnits(in);
+  writePounds(in);
   writeClockTimes(in);
   writePhoneNumbers(in);
   writeDays(in);
