@@ -81,6 +81,9 @@ constexpr std::string_view kBeforeFamily[] = {
     "thank",  "miss", "visit",    "see",     "help",  "told", "asked",  "called", "texted",
     "thanks", "you",  "birthday", "morning", "night", "bye",  "hello"};
 
+// Words an engine writes for a name said where a name goes: "text mic that I'm late".
+constexpr NameSpelling kHeardAsWords[] = {{"mic", "Mike"}};
+
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
                                             "remind", "invite", "meet",    "phone", "dial", "ping"};
@@ -150,6 +153,7 @@ Names::Names() {
   for (const NameSpelling& n : kEnNames) always_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kFamilyNames) family_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kHeardAsWords) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> toAscii(

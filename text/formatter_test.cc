@@ -196,6 +196,7 @@ const std::vector<Case> kNames = {
     {"text john that i'm on my way", "Text John that I'm on my way"},
     {"i think i'll go", "I think I'll go"},
     {"call bill", "Call Bill"},
+    {"text mic that the mic is off", "Text Mike that the mic is off"},
     {"call john smith", "Call John Smith"},
     {"send a whatsapp message to john", "Send a WhatsApp message to John"},
     {"talk to grace about the bill", "Talk to Grace about the bill"},
