@@ -386,17 +386,27 @@ size_t Render::streetLength(size_t at) const {
       return std::isalpha(static_cast<unsigned char>(c)) || c == '\'';
     });
     for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!letters || en::numberWord(w) || in(kNoStreet, w) || in(kUnits, w) || in(kStreets, w)) {
+    std::optional<Spoken> number = en::readCardinal(Words{w}, 0);
+    bool ordinal = number && number->ordinal && n == 2 && word(at - 1) == "on";
+    if (!letters || (en::numberWord(w) && !ordinal) || in(kNoStreet, w) || in(kUnits, w) ||
+        in(kStreets, w)) {
       return 0;
     }
-    if (in(kStreets, word(at + n - 1))) return n;
+    std::string_view kind = word(at + n - 1);
+    if (ordinal) return kind == "street" || kind == "avenue" ? 2 : 0;  // "on fifth avenue"
+    if (in(kStreets, kind)) return n;
   }
   return 0;
 }
 
-// A street's name after a house's number or "on": "123 Main Street", "on Wall Street".
+// A street's name after a house's number or "on": "123 Main Street", "on Wall Street"; a street
+// after its number: "on 23rd Street".
 size_t Render::street(size_t at) {
   size_t n = numberEnd_ == at || word(at - 1) == "on" ? streetLength(at) : 0;
+  bool numbered = numberEnd_ == at && (word(at) == "street" || word(at) == "avenue") &&
+                  numberWritten_[0] >= '1' && numberWritten_[0] <= '9' &&
+                  std::isalpha(static_cast<unsigned char>(numberWritten_.back()));
+  if (numbered) n = 1;
   for (size_t i = at; i < at + n; ++i) {
     std::optional<en::Names::Found> name = e_.names().at(w_, i);
     std::string w = name && name->length == 1 ? name->written : std::string(given_[i]);

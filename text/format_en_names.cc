@@ -76,17 +76,23 @@ constexpr NameSpelling kFamilyNames[] = {
     {"grandpa", "Grandpa"}, {"granny", "Granny"}, {"nana", "Nana"},
 };
 constexpr std::string_view kBeforeFamily[] = {
-    "call",   "text", "message",  "email",   "tell",  "ask",  "remind", "invite", "meet",
-    "ping",   "for",  "from",     "with",    "to",    "and",  "hi",     "hey",    "love",
-    "thank",  "miss", "visit",    "see",     "help",  "told", "asked",  "called", "texted",
-    "thanks", "you",  "birthday", "morning", "night", "bye",  "hello"};
+    "call",  "text",   "message", "email",       "tell",     "ask",      "remind",  "invite",
+    "meet",  "ping",   "for",     "from",        "with",     "to",       "and",     "hi",
+    "hey",   "love",   "thank",   "miss",        "visit",    "see",      "help",    "told",
+    "asked", "called", "texted",  "thanks",      "you",      "birthday", "morning", "night",
+    "bye",   "hello",  "dear",    "anniversary", "christmas"};
+// "see you at grandma's", "mom's birthday": a possessive names whoever these words start.
+constexpr std::string_view kBeforeFamilyPossessive[] = {"at", "to", "in", "by", "is", "was"};
 
+// Also common words in the word list, but names wherever said: "see you on Thanksgiving".
+constexpr NameSpelling kAlwaysNames[] = {{"thanksgiving", "Thanksgiving"}};
 // Words an engine writes for a name said where a name goes: "text mic that I'm late".
 constexpr NameSpelling kHeardAsWords[] = {{"mic", "Mike"}};
 
 // The words before a name that make a common word one: "call will", "in china", "in may".
-constexpr std::string_view kPersonCues[] = {"call",   "text",   "message", "email", "tell", "ask",
-                                            "remind", "invite", "meet",    "phone", "dial", "ping"};
+constexpr std::string_view kPersonCues[] = {
+    "call",  "text", "message", "email", "tell", "ask",   "remind", "invite", "meet",
+    "phone", "dial", "ping",    "hi",    "hey",  "hello", "dear",   "thanks", "bye"};
 // "send a message to will", "talk to grace": before "to", words that make what follows a person.
 constexpr std::string_view kBeforeToAPerson[] = {
     "message", "email",   "text",  "note",  "letter", "card", "reply", "invitation",
@@ -154,6 +160,10 @@ Names::Names() {
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kFamilyNames) family_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kHeardAsWords) twins_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kAlwaysNames) {
+    twins_.erase(std::string(n.lower));
+    always_.emplace(n.lower, n.written);
+  }
   for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> toAscii(
@@ -221,6 +231,10 @@ std::optional<Names::Found> Names::at(const Words& words, size_t at) const {
     Words base(words.begin(), words.begin() + static_cast<ptrdiff_t>(at) + 1);
     base[at] = word.substr(0, word.size() - 2);
     if (std::optional<std::string> name = singleAt(base, at)) return Found{*name + "'s", 1};
+    auto family = family_.find(base[at]);
+    if (family != family_.end() && (at == 0 || cued(kBeforeFamilyPossessive, words, at))) {
+      return Found{family->second + "'s", 1};
+    }
   }
   return std::nullopt;
 }

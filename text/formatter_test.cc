@@ -145,6 +145,8 @@ const std::vector<Case> kHundredsAndStreets = {
     {"meet me on main street", "Meet me on Main Street"},
     {"walk on down the street", "Walk on down the street"},
     {"a shop on twentieth youtube street", "A shop on 20th YouTube Street"},
+    {"dinner on fifth avenue then twenty third street", "Dinner on Fifth Avenue then 23rd Street"},
+    {"she finished in tenth place", "She finished in 10th place"},
 };
 
 const std::vector<Case> kMoneyAndPercent = {
@@ -209,6 +211,10 @@ const std::vector<Case> kNames = {
     {"buy a present for dad from mom and dad", "Buy a present for Dad from Mom and Dad"},
     {"a new dad and a soccer mom", "A new dad and a soccer mom"},
     {"happy birthday mom", "Happy birthday Mom"},
+    {"happy anniversary mom and dad", "Happy anniversary Mom and Dad"},
+    {"hi mike see you at grandma's on thanksgiving",
+     "Hi Mike see you at Grandma's on Thanksgiving"},
+    {"mom's car and the soccer mom's van", "Mom's car and the soccer mom's van"},
     {"play taylor swift", "Play Taylor Swift"},
     {"pay the bill", "Pay the bill"},
     {"i live in new york", "I live in New York"},
