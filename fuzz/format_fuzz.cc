@@ -12,20 +12,24 @@ namespace {
 
 // The words the rules look at, so that the fuzzer's bytes reach them.
 constexpr const char* kWords[] = {
-    "zero",      "one",        "two",        "three",   "five",    "nine",      "ten",
-    "twelve",    "nineteen",   "twenty",     "forty",   "ninety",  "hundred",   "thousand",
-    "million",   "billion",    "first",      "second",  "third",   "tenth",     "twentieth",
-    "hundredth", "thousandth", "eighties",   "a",       "and",     "oh",        "point",
-    "of",        "in",         "at",         "the",     "no",      "plus",      "divided",
-    "by",        "times",      "channel",    "room",    "minutes", "dollars",   "dollar",
-    "cents",     "euros",      "pounds",     "percent", "o'clock", "am",        "pm",
-    "p.m.",      "may",        "march",      "june",    "monday",  "christmas", "new",
-    "york",      "john",       "john's",     "call",    "china",   "to",        "i",
-    "i'm",       "youtube",    "tv",         "seven",   "four",    "since",     "year",
-    "x",         "",           "twenty-one", "São",     "1,500",   "$4.50",     "Go",
-    "4th",       "21st",       "1990",       "2026",    "July",    "May",       "message",
-    "grace",     "mom",        "my",         "so",      "street",  "oven",      "degrees",
-    "up",        "volume",     "way",        "from",    "over",    "is"};
+    "zero",       "one",      "two",       "three",     "five",       "nine",
+    "ten",        "twelve",   "nineteen",  "twenty",    "forty",      "ninety",
+    "hundred",    "thousand", "million",   "billion",   "first",      "second",
+    "third",      "tenth",    "twentieth", "hundredth", "thousandth", "eighties",
+    "a",          "and",      "oh",        "point",     "of",         "in",
+    "at",         "the",      "no",        "plus",      "divided",    "by",
+    "times",      "channel",  "room",      "minutes",   "dollars",    "dollar",
+    "cents",      "euros",    "pounds",    "percent",   "o'clock",    "am",
+    "pm",         "p.m.",     "may",       "march",     "june",       "monday",
+    "christmas",  "new",      "york",      "john",      "john's",     "call",
+    "china",      "to",       "i",         "i'm",       "youtube",    "tv",
+    "seven",      "four",     "since",     "year",      "x",          "",
+    "twenty-one", "São",      "1,500",     "$4.50",     "Go",         "4th",
+    "21st",       "1990",     "2026",      "July",      "May",        "message",
+    "grace",      "mom",      "my",        "so",        "street",     "oven",
+    "degrees",    "up",       "volume",    "way",       "from",       "over",
+    "is",         "fifth",    "avenue",    "mom's",     "hi",         "thanksgiving",
+    "mic",        "on"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {
