@@ -381,7 +381,7 @@ bool Render::nearOven(size_t at) const {
 // "martin luther king boulevard"), or 0.
 size_t Render::streetLength(size_t at) const {
   for (size_t n = 2; n <= 4; ++n) {
-    std::string w(word(at + n - 2));  // lower case but for a name's own capitals: "YouTube"
+    std::string w(word(at + n - 2));  // lowered below: w_ keeps a name's own capitals ("YouTube")
     bool letters = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
       return std::isalpha(static_cast<unsigned char>(c)) || c == '\'';
     });
@@ -403,10 +403,11 @@ size_t Render::streetLength(size_t at) const {
 // after its number: "on 23rd Street".
 size_t Render::street(size_t at) {
   size_t n = numberEnd_ == at || word(at - 1) == "on" ? streetLength(at) : 0;
-  bool numbered = numberEnd_ == at && (word(at) == "street" || word(at) == "avenue") &&
-                  numberWritten_[0] >= '1' && numberWritten_[0] <= '9' &&
-                  std::isalpha(static_cast<unsigned char>(numberWritten_.back()));
-  if (numbered) n = 1;
+  std::string_view last = numberWritten_;
+  bool ordinal = last.size() > 2 && last[0] >= '1' && last[0] <= '9' &&
+                 (last.ends_with("st") || last.ends_with("nd") || last.ends_with("rd") ||
+                  last.ends_with("th"));
+  if (numberEnd_ == at && ordinal && (word(at) == "street" || word(at) == "avenue")) n = 1;
   for (size_t i = at; i < at + n; ++i) {
     std::optional<en::Names::Found> name = e_.names().at(w_, i);
     std::string w = name && name->length == 1 ? name->written : std::string(given_[i]);

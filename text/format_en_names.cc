@@ -81,7 +81,8 @@ constexpr std::string_view kBeforeFamily[] = {
     "hey",   "love",   "thank",   "miss",        "visit",    "see",      "help",    "told",
     "asked", "called", "texted",  "thanks",      "you",      "birthday", "morning", "night",
     "bye",   "hello",  "dear",    "anniversary", "christmas"};
-// "see you at grandma's", "mom's birthday": a possessive names whoever these words start.
+// Before "grandma's" and the like where it names someone: "see you at Grandma's", "the car is
+// Mom's"; not "my mom's car".
 constexpr std::string_view kBeforeFamilyPossessive[] = {"at", "to", "in", "by", "is", "was"};
 
 // Also common words in the word list, but names wherever said: "see you on Thanksgiving".
