@@ -233,6 +233,7 @@ class Render {
   size_t digits(size_t at);
   size_t number(size_t at);
   size_t ordinal(const Spoken& s, size_t at);
+  bool dayOfTheMonth(size_t at, size_t end) const;
   size_t money(const Spoken& s, size_t at);
   size_t date(size_t at);
   size_t name(size_t at);
@@ -475,10 +476,21 @@ size_t Render::number(size_t at) {
 // Ordinals from 10 up in digits ("21st"), smaller ones in words but in dates ("the 3rd of May").
 size_t Render::ordinal(const Spoken& s, size_t at) {
   size_t end = at + s.length;
-  bool date = word(end) == "of" && e_.names().monthAt(w_, end + 1);
+  bool date = (word(end) == "of" && e_.names().monthAt(w_, end + 1)) || dayOfTheMonth(at, end);
   if (s.value < 10 && !date) return 0;
   putNumber(e_.written().ordinal(s.value), end);
   return s.length;
+}
+
+// "remind me on the first to pay rent", "by the third": a day of the month with no noun after
+// it ("on the first floor", "on the second to last page").
+bool Render::dayOfTheMonth(size_t at, size_t end) const {
+  static constexpr std::string_view kBefore[] = {"on",     "by",    "until", "till",
+                                                 "before", "after", "since"};
+  static constexpr std::string_view kAfter[] = {"",    "to",     "at",   "and", "or", "of", "so",
+                                                "but", "please", "then", "i",   "we", "you"};
+  if (word(at - 1) != "the" || !in(kBefore, word(at - 2))) return false;
+  return in(kAfter, word(end)) && !(word(end) == "to" && word(end + 1) == "last");
 }
 
 // "ten dollars", "four dollars fifty", "four dollars and fifty cents", "a million dollars".

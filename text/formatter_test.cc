@@ -103,6 +103,9 @@ const std::vector<Case> kOrdinalsAndDates = {
     {"january fifth twenty twenty six", "January 5th, 2026"},
     {"march twenty second two thousand eight", "March 22nd, 2008"},
     {"the third of may", "The 3rd of May"},
+    {"remind me on the first to pay rent", "Remind me on the 1st to pay rent"},
+    {"due by the third and on the fifth floor", "Due by the 3rd and on the fifth floor"},
+    {"on the second to last page", "On the second to last page"},
     {"june twenty twenty six", "June 2026"},
     {"may fifth", "May 5th"},
 };
