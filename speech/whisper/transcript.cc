@@ -149,8 +149,10 @@ bool alarmFor(const std::vector<std::string>& words, size_t at) {
 
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
 // "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30", "moved
-// to", "leave by"), with nothing after them that makes them a count, and no oven just before.
-bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end) {
+// to", "leave by"), with nothing after them that makes them a count, and no oven just before;
+// dotted: whisper wrote them as a time ("4.30").
+bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end,
+                    bool dotted = false) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on", "in",
@@ -167,7 +169,13 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) ||
                   cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
-  return end == words.size() || endsSentence(words[end - 1]) || kAfter.count(lowerBare(words[end]));
+  // A dotted time ("4.30") is one before any word but a count's: "at 4.30 local time".
+  static const std::set<std::string> kCounts = {
+      "percent", "per",    "degrees", "points", "times", "stars",  "miles", "kilometers",
+      "meters",  "pounds", "dollars", "euros",  "grams", "liters", "feet",  "inches"};
+  if (end == words.size() || endsSentence(words[end - 1])) return true;
+  std::string next = lowerBare(words[end]);
+  return kAfter.count(next) || (dotted && !kCounts.count(next));
 }
 
 // A time said with AM, written with the "a" left out ("6.45M", "6:45 M"), where it stands for a
@@ -211,7 +219,8 @@ void writeClockTimes(std::vector<std::string>& words) {
     bool apart = at + 1 < words.size() && std::regex_match(words[at], kHour) &&
                  std::regex_match(words[at + 1], kMinutes);
     std::string time = apart ? number + ":" + bare(words[at + 1]) : clockTime(number);
-    if (time.empty() || !standsForATime(words, at, at + (apart ? 2 : 1))) continue;
+    bool dotted = !apart && number.find_first_of(".-") != std::string::npos;
+    if (time.empty() || !standsForATime(words, at, at + (apart ? 2 : 1), dotted)) continue;
     if (apart) {
       words[at] = time + words[at + 1].substr(2);
       words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);

@@ -49,6 +49,9 @@ constexpr Case kCases[] = {
     {" We sold it for 250.", "We sold it for 250"},
     {" Divide it by 415.", "Divide it by 415"},
     {" It rose at 4.25 percent.", "It rose at 4.25%"},
+    {" We land at 4.30 local time and at 5-15 again.",
+     "We land at 4:30 local time and at 5:15 again"},
+    {" It's rated at 4.50 stars, at 430 local time.", "It's rated at 4.50 stars at 430 local time"},
     {" We got there at 500.", "We got there at 500"},  // five hundred
     {" Lunch is at 12.75.", "Lunch is at 12.75"},
     {" My appointment is on March 3 at 10 a.m.", "My appointment is on March 3rd at 10 AM"},
