@@ -206,6 +206,14 @@ bool writtenNumber(std::string_view word) {
   return rest.find_first_not_of("0123456789,.-:") == std::string_view::npos;
 }
 
+// A capital on word's first letter, unless it has a spelling of its own ("iPhone").
+void capitalise(std::string& word) {
+  if (!word.empty() &&
+      std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  }
+}
+
 // Between words that are not to be read as one number; it writes nothing (no word holds a
 // space).
 constexpr std::string_view kApart = " ";
@@ -228,7 +236,6 @@ class Render {
   size_t streetLength(size_t at) const;
   bool afterLabel(size_t at) const;
   bool labelBeforeNumber(size_t at) const;
-  bool nearOven(size_t at) const;
   bool range(size_t at, size_t end) const;
   size_t digits(size_t at);
   size_t number(size_t at);
@@ -280,13 +287,9 @@ std::string Render::run() {
     if (numberEnd_ != lastEnd) numberStart_ = out_.size() == tokens + 1 ? at : SIZE_MAX;
     at += taken;
   }
+  if (!out_.empty()) capitalise(out_[0]);
   std::string text;
   for (const std::string& token : out_) text += (text.empty() ? "" : " ") + token;
-  // The first word's capital, unless it has a spelling of its own ("iPhone").
-  if (!text.empty() && !out_[0].empty() &&
-      std::none_of(out_[0].begin(), out_[0].end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  }
   return text;
 }
 
@@ -345,8 +348,9 @@ size_t Render::hundreds(size_t at) {
   bool clock = next == "am" || next == "pm" || next == "a" || next == "p" || next == "o'clock";
   bool labelIs = (word(at - 1) == "is" || word(at - 1) == "was") && in(kLabels, word(at - 2));
   const char16_t* currency = currencyOf(next);  // "two fifty dollars"
-  bool notATime = afterLabel(at) || labelIs || next == "degrees" || (nearOven(at) && !clock) ||
-                  streetLength(end) || operand(at, end) || currency;
+  bool oven = en::nearOven(at, [this](size_t i) { return w_[i]; }) && !clock;
+  bool notATime = afterLabel(at) || labelIs || next == "degrees" || oven || streetLength(end) ||
+                  operand(at, end) || currency;
   if (!notATime) return 0;
   if (currency) {
     putNumber(e_.written().money(std::to_string(s->value), currency, false), ++end);
@@ -368,14 +372,6 @@ bool Render::afterLabel(size_t at) const {
 bool Render::labelBeforeNumber(size_t at) const {
   if (!in(kLabels, w_[at]) || w_[at] == "route" || w_[at] == "highway") return false;
   return en::startsNumber(w_, at + 1) || writtenNumber(word(at + 1));
-}
-
-// "preheat the oven to three fifty", "bake for forty minutes at three seventy five".
-bool Render::nearOven(size_t at) const {
-  for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
-    if (en::ovenWord(w_[i])) return true;
-  }
-  return false;
 }
 
 // How many words from at name a street after a house's number, its kind last ("main street",
@@ -411,11 +407,8 @@ size_t Render::street(size_t at) {
   if (numberEnd_ == at && ordinal && (word(at) == "street" || word(at) == "avenue")) n = 1;
   for (size_t i = at; i < at + n; ++i) {
     std::optional<en::Names::Found> name = e_.names().at(w_, i);
-    std::string w = name && name->length == 1 ? name->written : std::string(given_[i]);
-    if (std::none_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-      w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));  // not "iPhone"
-    }
-    out_.push_back(std::move(w));
+    out_.push_back(name && name->length == 1 ? name->written : std::string(given_[i]));
+    capitalise(out_.back());
   }
   return n;
 }

@@ -43,8 +43,17 @@ std::optional<Spoken> readPairYear(const Words& words, size_t at);
 // twenty three", "three fifty", "one oh five"; not when a number goes on ("two twenty five
 // thousand").
 std::optional<Spoken> readHundreds(const Words& words, size_t at);
-// Whether word (lower case) speaks of an oven: a number near it is a temperature, not a time.
+// Whether word (lower case) speaks of an oven.
 bool ovenWord(std::string_view word);
+// Whether one of the six words before at speaks of an oven, as lowered(i) gives word i: a
+// number there is a temperature, not a time ("preheat the oven to three fifty", "bake at 350").
+template <typename Lowered>
+bool nearOven(size_t at, Lowered lowered) {
+  for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
+    if (ovenWord(lowered(i))) return true;
+  }
+  return false;
+}
 // Minutes of a time: "oh five", "fifteen", "forty five"; the words it took go to length.
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length);
 // The suffix of n written as an ordinal: "st" for 1 and 21, "th" for 11 and 4.

@@ -162,9 +162,7 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
                                                "postponed", "rescheduled", "delayed"};
   static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
                                             "ready", "done", "arrive", "be"};
-  for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
-    if (en::ovenWord(lowerBare(words[i]))) return false;  // "bake at 350": a temperature
-  }
+  if (en::nearOven(at, [&words](size_t i) { return lowerBare(words[i]); })) return false;
   std::string cue = lowerBare(words[at - 1]);
   bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) ||
                   cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
