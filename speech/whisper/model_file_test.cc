@@ -29,15 +29,15 @@ void python(const std::vector<std::string>& args) {
   ASSERT_EQ(child.wait(120), 0) << args[0];
 }
 
-// A whisper model eight wide, written in CTranslate2's layout and converted by our converter.
+// A whisper model eight wide, written as the model hub publishes it and converted by our converter.
 class WhisperModelFile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = testing::tempPath("whisper-models");
     fs::create_directories(root_);
     std::string dir = SOURCE_DIR "/speech/whisper/";
-    python({dir + "ct2_to_ggml_test.py", "--small", (root_ / "ct2").string()});
-    python({dir + "ct2_to_ggml.py", (root_ / "ct2").string(), small().string()});
+    python({dir + "hub_to_ggml_test.py", "--small", (root_ / "hub").string()});
+    python({dir + "hub_to_ggml.py", (root_ / "hub").string(), small().string()});
     bytes_ = readAll(small());
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
