@@ -311,6 +311,22 @@ void writeDays(std::vector<std::string>& words) {
   }
 }
 
+// "on 5th Avenue" said as our formatter reads it ("on fifth avenue"), which it writes "on Fifth
+// Avenue"; "23rd Street" is written as it stands.
+void writeStreetOrdinals(std::vector<std::string>& words) {
+  static const char* const kOrdinals[] = {"first", "second",  "third",  "fourth", "fifth",
+                                          "sixth", "seventh", "eighth", "ninth"};
+  static const std::regex kOrdinal(R"(^([1-9])(st|nd|rd|th)$)");
+  for (size_t at = 1; at + 1 < words.size(); ++at) {
+    std::smatch m;
+    std::string street = lowerBare(words[at + 1]);
+    if (lowerBare(words[at - 1]) == "on" && std::regex_match(words[at], m, kOrdinal) &&
+        m[2] == ordinal(std::stoi(m[1])).substr(1) && (street == "street" || street == "avenue")) {
+      words[at] = kOrdinals[std::stoi(m[1]) - 1];
+    }
+  }
+}
+
 // "$19 and 99 cents", as whisper writes some amounts, said as the formatter reads amounts: "19
 // dollars and 99 cents", which it writes "$19.99".
 void writeDollarsAndCents(std::vector<std::string>& words) {
@@ -430,6 +446,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeClockTimes(in);
   writePhoneNumbers(in);
   writeDays(in);
+  writeStreetOrdinals(in);
   writeDollarsAndCents(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;

@@ -113,6 +113,8 @@ constexpr Case kCases[] = {
     {" Tell My Sister the Movie Starts at 8:15.", "Tell my sister the movie starts at 8:15"},
     {" Text David at the GameStar at Eight", "Text David at the GameStar at 8"},
     {" Meet Me at McDonald's at Noon", "Meet me at McDonald's at noon"},
+    {" Meet me on 5th Avenue.", "Meet me on Fifth Avenue"},
+    {" Turn left on 42nd Street, then on 3rd.", "Turn left on 42nd Street then on 3rd"},
     {" Add Eggs and Milk to My Shopping List", "Add eggs and milk to my shopping list"},
     {" Play Bohemian Rhapsody by Queen.", "Play Bohemian Rhapsody by Queen"},
     {" The Parking Garage is open.", "The Parking Garage is open"},  // not all: kept
