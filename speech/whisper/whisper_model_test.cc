@@ -50,8 +50,8 @@ std::string transcribe(const std::filesystem::path& model, const std::vector<flo
 TEST(InstalledWhisperModels, EachWritesTheCommand) {
   silenceWhisperLog();
   std::vector<InstalledModel> models = listWhisperModels();
-  // scripts/models installs tiny.en and base, each also as q8_0.
-  ASSERT_GE(models.size(), 4u);
+  // scripts/models installs tiny.en, base.en and base, each also as q8_0.
+  ASSERT_GE(models.size(), 6u);
   std::vector<float> audio = testing::floats(testing::goForward().samples);
   for (const InstalledModel& model : models) {
     EXPECT_EQ(plain(transcribe(model.path, audio)), "go forward 10 meters") << model.path;
