@@ -264,14 +264,16 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
     if (cued(kBeforeFamily, words, at)) return found->second;
   }
   // After a cue, or after a name as a surname is: "call will", "taylor swift", "call john
-  // smith" (a few names back at most; not after an acronym: "3 PM john").
+  // smith" (a few names back at most; not after an acronym, "3 PM john", nor after "I", "I
+  // will").
   if (auto found = twins_.find(word); found != twins_.end()) {
     std::optional<std::string> before =
         at > 0 && depth < 3 ? singleAt(words, at - 1, depth + 1) : std::nullopt;
     bool cue = cued(kPersonCues, words, at) || cuedThrough(kBeforeToAPerson, "to", words, at) ||
                cuedThrough(kBeforeWithAPerson, "with", words, at);
     bool titled = cued(kTitles, words, at) && word != "will" && word != "may";
-    if (cue || titled || (before && !acronym(*before))) {
+    bool afterI = at > 0 && (words[at - 1] == "i" || words[at - 1].starts_with("i'"));
+    if (cue || titled || (before && !acronym(*before) && !afterI)) {
       return found->second;
     }
   }

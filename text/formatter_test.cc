@@ -234,6 +234,9 @@ const std::vector<Case> kNames = {
     {"flights to china", "Flights to China"},
     {"the china cabinet", "The china cabinet"},
     {"you may go", "You may go"},
+    {"i may go and i will call", "I may go and I will call"},  // "I" is no first name
+    {"tell mike i will pick him up", "Tell Mike I will pick him up"},
+    {"i'll bill you", "I'll bill you"},
     {"in may", "In May"},
     {"we march on", "We march on"},
     {"in march", "In March"},
