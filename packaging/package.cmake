@@ -19,8 +19,9 @@ set(CPACK_STRIP_FILES ON)
 # Libraries from dpkg-shlibdeps; the model is data, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us")
-# A neural model, each packaged on its own (scripts/package-models).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "velmora-model-base | velmora-model-tiny.en")
+# The neural models the lookup gives English and the other languages, each packaged on its own
+# (scripts/package-models).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "velmora-model-tiny.en-q8-0, velmora-model-base")
 # What the manual pages' examples run: sox for recordings, parec for the microphone.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sox, pulseaudio-utils")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
