@@ -475,14 +475,18 @@ size_t Render::ordinal(const Spoken& s, size_t at) {
   return s.length;
 }
 
-// "remind me on the first to pay rent", "by the third": a day of the month with no noun after
-// it ("on the first floor", "on the second to last page").
+// "remind me on the first to pay rent", "by the third", "the first of every month": a day of
+// the month with no noun after it ("on the first floor", "on the second to last page").
 bool Render::dayOfTheMonth(size_t at, size_t end) const {
   static constexpr std::string_view kBefore[] = {"on",     "by",    "until", "till",
                                                  "before", "after", "since"};
   static constexpr std::string_view kAfter[] = {"",    "to",     "at",   "and", "or", "of", "so",
                                                 "but", "please", "then", "i",   "we", "you"};
-  if (word(at - 1) != "the" || !in(kBefore, word(at - 2))) return false;
+  static constexpr std::string_view kWhichMonth[] = {"the",  "every", "each",
+                                                     "this", "next",  "last"};
+  if (word(at - 1) != "the") return false;
+  if (word(end) == "of" && in(kWhichMonth, word(end + 1)) && word(end + 2) == "month") return true;
+  if (!in(kBefore, word(at - 2))) return false;
   return in(kAfter, word(end)) && !(word(end) == "to" && word(end + 1) == "last");
 }
 

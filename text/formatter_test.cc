@@ -106,6 +106,9 @@ const std::vector<Case> kOrdinalsAndDates = {
     {"remind me on the first to pay rent", "Remind me on the 1st to pay rent"},
     {"due by the third and on the fifth floor", "Due by the 3rd and on the fifth floor"},
     {"on the second to last page", "On the second to last page"},
+    {"a reminder for the first of every month", "A reminder for the 1st of every month"},
+    {"for the first of the year and the first of many",
+     "For the first of the year and the first of many"},
     {"june twenty twenty six", "June 2026"},
     {"may fifth", "May 5th"},
 };

@@ -309,6 +309,25 @@ void writeDays(std::vector<std::string>& words) {
     }
     words[at + 1] = ordinal(std::stoi(day[1])) + std::string(day[2]);
   }
+  // Its day before the month ("on 3 May"), as our formatter writes it said so: "the 3rd of May".
+  static const std::regex kDayAlone(R"(^([1-9]|[12]\d|3[01])$)");
+  for (size_t at = 0; at + 1 < words.size(); ++at) {
+    if (!std::regex_match(words[at], kDayAlone) || !kMonths.count(bare(words[at + 1]))) continue;
+    words[at] = ordinal(std::stoi(words[at]));
+    words.insert(words.begin() + static_cast<ptrdiff_t>(at) + 1, "of");
+    if (at == 0 || lowerBare(words[at - 1]) != "the") {
+      words.insert(words.begin() + static_cast<ptrdiff_t>(at), "the");
+      ++at;
+    }
+  }
+}
+
+// "Dr. Patel" as our formatter writes "doctor patel": "Doctor Patel".
+void writeDoctor(std::vector<std::string>& words) {
+  for (size_t at = 0; at + 1 < words.size(); ++at) {
+    if ((words[at] == "Dr." || words[at] == "Dr") && isUpper(words[at + 1][0]))
+      words[at] = "Doctor";
+  }
 }
 
 // "on 5th Avenue" said as our formatter reads it ("on fifth avenue"), which it writes "on Fifth
@@ -447,6 +466,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writePhoneNumbers(in);
   writeDays(in);
   writeStreetOrdinals(in);
+  writeDoctor(in);
   writeDollarsAndCents(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
