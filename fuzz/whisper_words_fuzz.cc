@@ -37,7 +37,9 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " leave",    " so",         " Bake",
                                    " Main",     " Street",     " volume",
                                    " up",       " to",         " £3",
-                                   " £1,500."};
+                                   " £1,500.",  " Dr.",        " Patel",
+                                   " 5th",      " Avenue",     " GameStar",
+                                   " December"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {
