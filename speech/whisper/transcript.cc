@@ -482,6 +482,12 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
     std::string ampm = meridiem(raw);
     bool dotted = raw.find('.') != std::string::npos;
     if (previousNumber && !ampm.empty() && (dotted || raw.size() <= 3)) {
+      static const std::regex kHour(R"(^(1[0-2]|[1-9])$)"), kMinutes(R"(^[0-5]\d$)");
+      if (out.size() >= 2 && std::regex_match(out.back(), kMinutes) &&
+          std::regex_match(out[out.size() - 2], kHour)) {
+        out[out.size() - 2] += ":" + out.back();  // "9 40pm" is 9:40 PM
+        out.pop_back();
+      }
       std::string& time = out.back();  // "7.30 p.m." and "730 PM" are 7:30 PM
       size_t dot = time.find('.');
       if (dot != std::string::npos && dot <= 2 && time.size() == dot + 3) time[dot] = ':';

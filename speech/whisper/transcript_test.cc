@@ -119,6 +119,7 @@ constexpr Case kCases[] = {
      "The 25th of December is a Friday and the 4th of May too"},
     {" I have 3 apples.", "I have three apples"},
     {" Add a meeting with Dr. Patel at 11.30.", "Add a meeting with Doctor Patel at 11:30"},
+    {" The flight is at 9 40pm, gate 12 05 PM.", "The flight is at 9:40 PM gate 12:05 PM"},
     {" Turn left on 42nd Street, then on 3rd.", "Turn left on 42nd Street then on 3rd"},
     {" Add Eggs and Milk to My Shopping List", "Add eggs and milk to my shopping list"},
     {" Play Bohemian Rhapsody by Queen.", "Play Bohemian Rhapsody by Queen"},
