@@ -85,8 +85,9 @@ constexpr std::string_view kBeforeFamily[] = {
 // Mom's"; not "my mom's car".
 constexpr std::string_view kBeforeFamilyPossessive[] = {"at", "to", "in", "by", "is", "was"};
 
-// Also common words in the word list, but names wherever said: "see you on Thanksgiving".
-constexpr NameSpelling kAlwaysNames[] = {{"thanksgiving", "Thanksgiving"}};
+// Also common words in the word list, but names wherever said: "see you on Thanksgiving"; "two
+// forms of ID" (the id of the mind is no assistant's word).
+constexpr NameSpelling kAlwaysNames[] = {{"thanksgiving", "Thanksgiving"}, {"id", "ID"}};
 // Words an engine writes for a name said where a name goes: "text mic that I'm late".
 constexpr NameSpelling kHeardAsWords[] = {{"mic", "Mike"}};
 

@@ -230,6 +230,7 @@ const std::vector<Case> kNames = {
     {"send it on whatsapp and call an uber", "Send it on WhatsApp and call an Uber"},
     {"please zoom in on the target", "Please zoom in on the target"},
     {"turn on the tv", "Turn on the TV"},
+    {"bring two forms of id", "Bring two forms of ID"},
     {"what's the weather on monday", "What's the weather on Monday"},
     {"merry christmas", "Merry Christmas"},
     {"i speak english", "I speak English"},
