@@ -231,6 +231,7 @@ class Render {
   size_t special(size_t at);
   bool allTheTime(size_t at) const;  // "twenty four seven", written "24/7"
   size_t time(size_t at);
+  size_t clockFace(size_t at);
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;
@@ -272,6 +273,7 @@ std::string Render::run() {
     }
     size_t lastEnd = numberEnd_, tokens = out_.size(), taken = special(at);
     if (!taken) taken = street(at);
+    if (!taken) taken = clockFace(at);
     if (!taken) taken = hundreds(at);
     if (!taken) taken = time(at);
     if (!taken) taken = digits(at);
@@ -291,6 +293,30 @@ std::string Render::run() {
   std::string text;
   for (const std::string& token : out_) text += (text.empty() ? "" : " ") + token;
   return text;
+}
+
+// A time read off a clock's face, kept in words as "a quarter past seven" is: "twenty past
+// six", "at ten to six" ("we won ten to six" is a score); not before another number.
+size_t Render::clockFace(size_t at) {
+  static constexpr std::string_view kBeforeTo[] = {"at",     "by",     "until", "till", "about",
+                                                   "around", "before", "after", "it's"};
+  auto numberAt = [&](size_t i) {  // as read now or when written again: "1280s", "$1.09"
+    std::string_view w = word(i);
+    return w == kApart || (!w.empty() && !std::isalpha(static_cast<unsigned char>(w[0]))) ||
+           en::numberWord(w) || en::startsNumber(w_, i);
+  };
+  std::optional<Spoken> minutes = en::readCardinal(w_, at);
+  if (!minutes || minutes->ordinal || minutes->value < 1 || minutes->value > 30) return 0;
+  size_t joint = at + minutes->length;
+  bool cue = in(kBeforeTo, word(at - 1)) || (word(at - 1) == "is" && word(at - 2) == "it");
+  if (word(joint) != "past" && !(word(joint) == "to" && cue)) return 0;
+  std::optional<Spoken> hour = en::readCardinal(w_, joint + 1);
+  if (!hour || hour->ordinal || hour->length != 1 || hour->value < 1 || hour->value > 12 ||
+      numberAt(joint + 2)) {
+    return 0;
+  }
+  for (size_t i = at; i < joint + 2; ++i) out_.emplace_back(given_[i]);
+  return joint + 2 - at;
 }
 
 bool Render::allTheTime(size_t at) const {

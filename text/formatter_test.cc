@@ -123,6 +123,9 @@ const std::vector<Case> kTimes = {
     {"at seven a man called", "At seven a man called"},
     {"at twelve fifteen p.m.", "At 12:15 PM"},
     {"lunch at noon", "Lunch at noon"},
+    {"meet me at twenty past six", "Meet me at twenty past six"},  // off a clock's face
+    {"it is ten to three", "It is ten to three"},
+    {"leave by twenty five to four", "Leave by twenty five to four"},
     {"six thirty minutes", "Six 30 minutes"},  // a count, not a time
 };
 
@@ -259,6 +262,7 @@ const std::vector<Case> kDigitsWritten = {
     {"i need 2 tickets", "I need two tickets"},
     {"what's 12 times eight", "What's 12 times 8"},
     {"wake me up at a quarter past 7", "Wake me up at a quarter past seven"},
+    {"meet me at 20 past 6", "Meet me at twenty past six"},
     {"turn the volume up to 11", "Turn the volume up to 11"},
     {"remind me in 20 minutes", "Remind me in 20 minutes"},
     {"at 2 PM", "At 2 PM"},
