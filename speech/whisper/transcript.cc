@@ -93,8 +93,7 @@ std::string meridiem(const std::string& word) {
 bool keepsCapital(const std::string& word) {
   if (word == "I" || word.rfind("I'", 0) == 0) return true;
   // An acronym, or a name with a capital inside ("GameStar", "McDonald's", "O'Brien").
-  return std::any_of(word.begin() + (word.empty() ? 0 : 1), word.end(),
-                     [](char c) { return isUpper(c); });
+  return word.size() > 1 && std::any_of(word.begin() + 1, word.end(), isUpper);
 }
 
 // Alike but for capitals: whisper writes a loop's phrase again as a new clause ("Go for 1, Go
