@@ -316,7 +316,11 @@ size_t Render::clockFace(size_t at) {
     return 0;
   }
   for (size_t i = at; i < joint + 2; ++i) out_.emplace_back(given_[i]);
-  return joint + 2 - at;
+  std::string_view after = word(joint + 2);
+  bool am = after == "am" || after == "a.m.", pm = after == "pm" || after == "p.m.";
+  if (!am && !pm) return joint + 2 - at;
+  out_.emplace_back(am ? "AM" : "PM");  // "twenty to seven AM"
+  return joint + 3 - at;
 }
 
 bool Render::allTheTime(size_t at) const {

@@ -126,6 +126,7 @@ const std::vector<Case> kTimes = {
     {"meet me at twenty past six", "Meet me at twenty past six"},  // off a clock's face
     {"it is ten to three", "It is ten to three"},
     {"leave by twenty five to four", "Leave by twenty five to four"},
+    {"at twenty to seven am", "At twenty to seven AM"},
     {"six thirty minutes", "Six 30 minutes"},  // a count, not a time
 };
 
