@@ -55,6 +55,8 @@ def read_safetensors(path):
             dtype, shape, (begin, end) = entry["dtype"], tuple(entry["shape"]), entry["data_offsets"]
         except (KeyError, TypeError, ValueError):
             raise Refused(f"{path}: {name} is not described")
+        if not all(isinstance(n, int) and n >= 0 for n in shape + (begin, end)):
+            raise Refused(f"{path}: {name} has a shape or offsets that are no counts")
         if dtype not in SAFETENSORS_DTYPES:
             raise Refused(f"{path}: {name} is {dtype}; only F32 and F16 are known")
         nbytes = int(np.prod(shape)) * np.dtype(SAFETENSORS_DTYPES[dtype]).itemsize
@@ -66,7 +68,8 @@ def read_safetensors(path):
 
 
 def hyperparameters(config):
-    """whisper.cpp's hyperparameters, from config.json, checked against the tensors' shapes."""
+    """whisper.cpp's hyperparameters, from config.json; the tensors are checked against them as
+    they are taken."""
     for key, expected in CONFIG_SETTINGS.items():
         if config.get(key) != expected:
             raise Refused(f"config.json: {key} is {config.get(key)!r}, not {expected!r}: "
@@ -90,7 +93,7 @@ def hyperparameters(config):
         if d % hp[f"n_{side}_head"]:
             raise Refused(f"{hp[f'n_{side}_head']} heads do not divide {d}")
     for side in ("encoder", "decoder"):
-        if int(config.get(f"{side}_ffn_dim", 4 * d)) != 4 * d:
+        if config.get(f"{side}_ffn_dim", 4 * d) != 4 * d:
             raise Refused(f"config.json: {side}_ffn_dim is not four times d_model")
     return hp
 

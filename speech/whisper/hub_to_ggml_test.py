@@ -272,6 +272,8 @@ class Converts(unittest.TestCase):
         cases = [("truncated", keep, None) for keep in (0, 3, 40, size // 2, size - 1)] + [
             ("header past the end", None, struct.pack("<Q", size)),
             ("header not JSON", None, struct.pack("<Q", header) + b"[" * 8),
+            ("a shape of no count", None, struct.pack("<Q", header) + b'{"a": {"dtype": "F32", '
+             b'"shape": ["x"], "data_offsets": [0, 4]}}'.ljust(header)),
         ]
         for label, keep, prefix in cases:
             with self.subTest(label, keep=keep):
