@@ -8,8 +8,8 @@
 // gives each condition's utterances as whole files to PROGRAM, whisper.cpp's command-line program
 // (whisper-cli in its build), with the same model: the model's own best, scored alike; --only
 // runs the conditions whose name starts with one of the prefixes (separated by commas). Synthetic
-// voices come from festival and espeak-ng (scripts/setup bench installs them), the room from sox;
-// both are made once into build/plain/conditions/.
+// voices come from festival, espeak-ng and Piper (bench/voices.h), the room from sox; both are made
+// once into build/plain/conditions/. The natural voices' figures are reported apart.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -52,6 +52,7 @@ struct Utterance {
   std::vector<float> samples;  // 16 kHz mono, without padding
   std::string reference;       // lower-case words
   bool command;                // short, as said to an assistant
+  bool natural = false;        // said by a neural voice trained on a person's recordings
 };
 
 std::vector<float> synthetic(const std::string& text, const bench::Voice& voice, int n) {
@@ -78,7 +79,8 @@ std::vector<Utterance> corpus() {
   for (const bench::Voice& voice : bench::kVoices) {
     for (size_t i = 0; i < texts.size(); ++i) {
       all.push_back({std::string(voice.name) + "/" + std::to_string(i),
-                     synthetic(texts[i], voice, static_cast<int>(i)), texts[i], true});
+                     synthetic(texts[i], voice, static_cast<int>(i)), texts[i], true,
+                     voice.natural});
     }
   }
   return all;
@@ -177,27 +179,36 @@ Outcome recognise(SpeechService& service, SpeechRecognizer& recognizer,
   return {c.final().value_or(""), now() - end};
 }
 
-// The picked utterances' texts (indexed as corpus) scored: their WER, reported as name's with
-// the exact commands; which came out exact.
+// The picked utterances' texts (indexed as corpus) scored, the natural voices' apart so that the
+// others' figures compare with earlier runs: their WER and exact commands, reported as name's;
+// the others' WER and which utterances came out exact.
 std::pair<double, std::vector<bool>> scored(const std::string& name,
                                             const std::vector<std::string>& texts,
                                             const std::vector<Utterance>& corpus,
                                             const std::vector<size_t>& picked) {
-  std::vector<std::string> hyps, refs;
   std::vector<bool> exacts(corpus.size());
-  size_t commands = 0, exact = 0;
-  for (size_t i : picked) {
-    hyps.push_back(texts[i]);
-    refs.push_back(corpus[i].reference);
-    if (!corpus[i].command) continue;
-    ++commands;
-    exacts[i] = wordErrorRate({texts[i]}, {corpus[i].reference}) == 0;
-    exact += exacts[i];
+  double others = 0;
+  for (bool natural : {false, true}) {
+    std::vector<std::string> hyps, refs;
+    size_t commands = 0, exact = 0;
+    for (size_t i : picked) {
+      if (corpus[i].natural != natural) continue;
+      hyps.push_back(texts[i]);
+      refs.push_back(corpus[i].reference);
+      if (!corpus[i].command) continue;
+      ++commands;
+      exacts[i] = wordErrorRate({texts[i]}, {corpus[i].reference}) == 0;
+      exact += exacts[i];
+    }
+    if (hyps.empty()) continue;
+    std::string label = name + (natural ? ", natural voices" : "");
+    double wer = wordErrorRate(hyps, refs);
+    if (!natural) others = wer;
+    report(label + ": WER", wer, "");
+    report(label + ": commands exact", 100.0 * exact / commands,
+           "% of " + std::to_string(commands));
   }
-  double wer = wordErrorRate(hyps, refs);
-  report(name + ": WER", wer, "");
-  report(name + ": commands exact", 100.0 * exact / commands, "% of " + std::to_string(commands));
-  return {wer, exacts};
+  return {others, exacts};
 }
 
 void writeWav(const std::string& path, const std::vector<float>& samples) {

@@ -1,5 +1,6 @@
-// Synthetic voices for the benchmarks: festival's and espeak-ng's (scripts/setup bench installs
-// them), each text said once into a cache and resampled by sox to 16 kHz raw samples.
+// Synthetic voices for the benchmarks: festival's and espeak-ng's, and three of Piper's neural
+// voices, said by bench/say.py (scripts/setup bench installs them all); each text said once into
+// a cache and resampled by sox to 16 kHz raw samples.
 #pragma once
 
 #include <filesystem>
@@ -19,24 +20,49 @@ inline void run(const std::vector<std::string>& argv) {
 struct Voice {
   const char* name;
   std::vector<std::string> (*command)(const std::string& textFile, const std::string& wav);
+  bool natural;  // a neural voice trained on a person's recordings, not a mechanical one
 };
+
+// The command that says textFile into wav with Piper's voice.
+inline std::vector<std::string> piper(const char* voice, const std::string& textFile,
+                                      const std::string& wav) {
+  return {SOURCE_DIR "/bench/say.py", voice, textFile, wav};
+}
 
 inline constexpr Voice kVoices[] = {
     {"slt",
      [](const std::string& text, const std::string& wav) {
        return std::vector<std::string>{"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)",
                                        text,        "-o",    wav};
-     }},
+     },
+     false},
     {"kal",
      [](const std::string& text, const std::string& wav) {
        return std::vector<std::string>{"text2wave", "-eval", "(voice_kal_diphone)",
                                        text,        "-o",    wav};
-     }},
+     },
+     false},
     {"espeak",
      [](const std::string& text, const std::string& wav) {
        return std::vector<std::string>{"espeak-ng", "-v", "en-us", "-s", "140",
                                        "-f",        text, "-w",    wav};
-     }},
+     },
+     false},
+    {"lj",
+     [](const std::string& text, const std::string& wav) {
+       return piper("en_US-ljspeech-medium", text, wav);
+     },
+     true},
+    {"john",
+     [](const std::string& text, const std::string& wav) {
+       return piper("en_US-john-medium", text, wav);
+     },
+     true},
+    {"cori",
+     [](const std::string& text, const std::string& wav) {
+       return piper("en_GB-cori-high", text, wav);
+     },
+     true},
 };
 
 // The benchmarks' made audio, kept for the next run.
