@@ -118,6 +118,8 @@ constexpr Case kCases[] = {
     {" 25 December is a Friday, and the 4 May too.",
      "The 25th of December is a Friday and the 4th of May too"},
     {" I have 3 apples.", "I have three apples"},
+    {" Preheat the oven to 400 and 25 degrees.", "Preheat the oven to 425 degrees"},
+    {" It was 100 and 5 people, between 100 and 50.", "It was 105 people between 100 and 50"},
     {" Add a meeting with Dr. Patel at 11.30.", "Add a meeting with Doctor Patel at 11:30"},
     {" The flight is at 9 40pm, gate 12 05 PM.", "The flight is at 9:40 PM gate 12:05 PM"},
     {" Turn left on 42nd Street, then on 3rd.", "Turn left on 42nd Street then on 3rd"},
