@@ -29,7 +29,8 @@ constexpr const char* kWords[] = {
     "grace",      "mom",      "my",        "so",        "street",     "oven",
     "degrees",    "up",       "volume",    "way",       "from",       "over",
     "is",         "fifth",    "avenue",    "mom's",     "hi",         "thanksgiving",
-    "mic",        "on",       "every",     "month",     "will",       "past"};
+    "mic",        "on",       "every",     "month",     "will",       "past",
+    "400",        "25",       "between"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

@@ -39,7 +39,9 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " up",       " to",         " £3",
                                    " £1,500.",  " Dr.",        " Patel",
                                    " 5th",      " Avenue",     " GameStar",
-                                   " December"};
+                                   " December", " my",         " meeting",
+                                   " 630",      " 2-thirds",   " and",
+                                   " 400",      " 25",         " between"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

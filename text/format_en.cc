@@ -348,31 +348,15 @@ bool apart(std::string_view previous, std::string_view token) {
          (smallInteger(previous) && joinsNumbers(token));
 }
 
-// whisper's "400 and 25" for "four hundred and twenty five": a round hundred in digits before
-// "and" and a number under 100, not after "between" ("between 100 and 50").
-bool hundredsAnd(const std::vector<std::string_view>& tokens, size_t at) {
-  std::string_view t = tokens[at];
-  return t.size() == 3 && t[0] >= '1' && t[0] <= '9' && t.substr(1) == "00" &&
-         at + 2 < tokens.size() && tokens[at + 1] == "and" && smallInteger(tokens[at + 2]) &&
-         (at == 0 || lowerFirst(tokens[at - 1]) != "between");
-}
-
-std::vector<std::string_view> tokensOf(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  for (size_t at = 0, space; at < text.size(); at = space + 1) {
-    space = std::min(text.find(' ', at), text.size());
-    if (space > at) tokens.push_back(text.substr(at, space - at));
-  }
-  return tokens;
-}
-
 std::string English::format(std::string_view text) const {
   Words words, given;
   std::deque<std::string> lowered;
   std::string_view previous;
-  std::vector<std::string_view> tokens = tokensOf(text);
-  for (size_t at = 0; at < tokens.size(); ++at) {
-    std::string_view token = tokens[at];
+  for (size_t at = 0, space; at < text.size(); at = space + 1) {
+    space = text.find(' ', at);
+    if (space == std::string_view::npos) space = text.size();
+    if (space == at) continue;
+    std::string_view token = text.substr(at, space - at);
     if (apart(previous, token)) {
       words.push_back(kApart);
       given.push_back(kApart);
@@ -381,11 +365,7 @@ std::string English::format(std::string_view text) const {
       words.back() = given.back() = "a";  // "1 million" as "a million" is said: one number alone
     }
     size_t first = words.size();
-    if (hundredsAnd(tokens, at)) {
-      words.insert(words.end(), {kUnder20[token[0] - '0'], "hundred"});
-    } else {
-      addWord(token, previous, words);
-    }
+    addWord(token, previous, words);
     previous = token;
     given.insert(given.end(), words.begin() + static_cast<ptrdiff_t>(first), words.end());
     if (words.size() == first + 1 && capitalised(token)) {

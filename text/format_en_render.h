@@ -207,6 +207,7 @@ class Render {
   bool allTheTime(size_t at) const;  // "twenty four seven", written "24/7"
   size_t time(size_t at);
   size_t clockFace(size_t at);
+  bool afterANumber() const;
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;

@@ -19,7 +19,8 @@ std::optional<Spoken> digitYear(const Words& words, size_t at) {
 }  // namespace
 
 // A time read off a clock's face, kept in words as "a quarter past seven" is: "twenty past
-// six", "at ten to six" ("we won ten to six" is a score); not before another number.
+// six", "at ten to six" ("we won ten to six" is a score); not beside another number ("three 25
+// past nine", "$3,130 nine past twelve"), which its words would join when written again.
 size_t Render::clockFace(size_t at) {
   static constexpr std::string_view kBeforeTo[] = {"at",     "by",     "until", "till", "about",
                                                    "around", "before", "after", "it's"};
@@ -29,6 +30,7 @@ size_t Render::clockFace(size_t at) {
            numberWord(w) || startsNumber(w_, i);
   };
   std::optional<Spoken> minutes = readCardinal(w_, at);
+  if (afterANumber()) return 0;
   if (!minutes || minutes->ordinal || minutes->value < 1 || minutes->value > 30) return 0;
   size_t joint = at + minutes->length;
   bool cue = in(kBeforeTo, word(at - 1)) || (word(at - 1) == "is" && word(at - 2) == "it");
@@ -44,6 +46,14 @@ size_t Render::clockFace(size_t at) {
   if (!am && !pm) return joint + 2 - at;
   out_.emplace_back(am ? "AM" : "PM");  // "twenty to seven AM"
   return joint + 3 - at;
+}
+
+// Whether the text written so far ends in a number: "three", "$3,130", "9:10" (not "9:10 AM").
+bool Render::afterANumber() const {
+  if (out_.empty()) return false;
+  std::string last = out_.back().substr(out_.back().rfind(' ') + 1);
+  for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !last.empty() && (!std::isalpha(static_cast<unsigned char>(last[0])) || numberWord(last));
 }
 
 bool Render::allTheTime(size_t at) const {
@@ -161,10 +171,11 @@ size_t Render::date(size_t at) {
   if (!day || day->value < 1 || day->value > 31) return 1;
   end += day->length;
   std::string text = written.ordinal(day->value);
-  if (std::optional<Spoken> year = yearAt(end)) {
+  size_t from = end + (word(end) == kApart);  // "July 25 one nine nine oh": a day in digits
+  if (std::optional<Spoken> year = yearAt(from)) {
     out_.push_back(text + ",");
     text = written.plain(year->value);
-    end += year->length;
+    end = from + year->length;
   }
   putNumber(text, end);
   return end - at;

@@ -264,6 +264,8 @@ const std::vector<Case> kDigitsWritten = {
     {"what's 12 times eight", "What's 12 times 8"},
     {"wake me up at a quarter past 7", "Wake me up at a quarter past seven"},
     {"meet me at 20 past 6", "Meet me at twenty past six"},
+    {"zero three 25 past nine", "Zero three 25 past nine"},  // words would join the three
+    {"it was 1990 euros one past ten", "It was €1,990 one past 10"},  // and the amount
     {"turn the volume up to 11", "Turn the volume up to 11"},
     {"remind me in 20 minutes", "Remind me in 20 minutes"},
     {"at 2 PM", "At 2 PM"},
@@ -272,6 +274,7 @@ const std::vector<Case> kDigitsWritten = {
     {"call 5 5 5 0 1 9 9", "Call 555-0199"},
     {"i was born on July 4th 1990", "I was born on July 4th, 1990"},
     {"born july fourth one nine nine oh", "Born July 4th, 1990"},
+    {"born on July 25 one nine nine oh", "Born on July 25th, 1990"},
     {"on july fourth one nine nine oh three hundred people came",
      "On July 4th, 1990 300 people came"},
     {"on june 3 2026 at noon", "On June 3rd, 2026 at noon"},

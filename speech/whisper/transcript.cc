@@ -163,8 +163,16 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
                                                "postponed", "rescheduled", "delayed"};
   static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
                                             "ready", "done", "arrive", "be"};
+  // An event's time after its owner: "my 630 meeting", "our 7.15 train" (not "the 250 meeting
+  // room", "my 101 class").
+  static const std::set<std::string> kOwners = {"my", "our", "your", "his", "her", "their"};
+  static const std::set<std::string> kEvents = {"meeting", "appointment", "reservation",
+                                                "train",   "flight",      "alarm"};
   if (en::nearOven(at, [&words](size_t i) { return lowerBare(words[i]); })) return false;
   std::string cue = lowerBare(words[at - 1]);
+  if (kOwners.count(cue) && end < words.size() && kEvents.count(lowerBare(words[end]))) {
+    return true;
+  }
   bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) ||
                   cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
@@ -321,6 +329,22 @@ void writeDays(std::vector<std::string>& words) {
   }
 }
 
+// whisper's "400 and 25" for "four hundred and twenty five": 425 (not "between 100 and 50").
+void writeHundredsAnd(std::vector<std::string>& words) {
+  static const std::regex kHundreds(R"(^[1-9]00$)"), kUnder100(R"(^([1-9]\d?)(\W*)$)");
+  for (size_t at = 0; at + 2 < words.size(); ++at) {
+    std::smatch m;
+    if (!std::regex_match(words[at], kHundreds) || words[at + 1] != "and" ||
+        !std::regex_match(words[at + 2], m, kUnder100) ||
+        (at > 0 && lowerBare(words[at - 1]) == "between")) {
+      continue;
+    }
+    words[at] = std::to_string(std::stoi(words[at]) + std::stoi(m[1])) + std::string(m[2]);
+    words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1,
+                words.begin() + static_cast<ptrdiff_t>(at) + 3);
+  }
+}
+
 // "Dr. Patel" as our formatter writes "doctor patel": "Doctor Patel".
 void writeDoctor(std::vector<std::string>& words) {
   for (size_t at = 0; at + 1 < words.size(); ++at) {
@@ -466,12 +490,15 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeDays(in);
   writeStreetOrdinals(in);
   writeDoctor(in);
+  writeHundredsAnd(in);
   writeDollarsAndCents(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m.", "730pm"
     static const std::regex kGlued(R"(^(\d{1,2}(?:[:.]\d\d)?|\d{3,4})([aApP])\.?[mM]\.?(\W*)$)");
+    static const std::regex kFraction(
+        R"(^([1-9])-(halves|thirds|quarters|fourths|fifths|sixths|eighths|tenths)$)");
     if (std::regex_match(raw, glued, kGlued)) {
       out.push_back(glued[1]);
       raw = std::string(glued[2]) + "m" + std::string(glued[3]);
@@ -499,6 +526,8 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
       out.back() = "24/7";  // "open 24 7", "open 24 seven"
     } else if (word == "24-7") {
       out.push_back("24/7");
+    } else if (std::smatch part; std::regex_match(word, part, kFraction)) {
+      out.insert(out.end(), {part[1], part[2]});  // "2-thirds" as said: "two thirds"
     } else if (!word.empty()) {
       if (((formatterCapitalises && sentenceStart) || title) && isUpper(word[0]) &&
           !keepsCapital(word)) {
