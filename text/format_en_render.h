@@ -214,6 +214,7 @@ class Render {
   bool afterLabel(size_t at) const;
   bool labelBeforeNumber(size_t at) const;
   bool range(size_t at, size_t end) const;
+  bool startsRange(size_t at) const;
   size_t digits(size_t at);
   size_t number(size_t at);
   size_t ordinal(const Spoken& s, size_t at);

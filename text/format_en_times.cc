@@ -124,22 +124,35 @@ bool Render::dayOfTheMonth(size_t at, size_t end) const {
   return in(kAfter, word(end)) && !(word(end) == "to" && word(end + 1) == "last");
 }
 
-// A number at either end of a range: "from nine to five", "from one to ten", "from 2:30 to
-// four".
+// Whether a range's or a game's score's first number may start at at: after "from", or after
+// the words of a score ("we won ten to six", "the score was three to one", "they beat us four to
+// two").
+bool Render::startsRange(size_t at) const {
+  static constexpr std::string_view kScores[] = {
+      "score", "won",     "lost",    "beat",   "lead",     "leads", "led",
+      "tied",  "leading", "winning", "losing", "trailing", "ended", "finished"};
+  static constexpr std::string_view kBetween[] = {"was", "is", "us", "them", "him", "her", "it"};
+  std::string_view before = word(at - 1);
+  return before == "from" || in(kScores, before) ||
+         (at >= 2 && in(kBetween, before) && in(kScores, word(at - 2)));
+}
+
+// A number at either end of a range or a score: "from nine to five", "from one to ten", "from
+// 2:30 to four", "we won ten to six".
 bool Render::range(size_t at, size_t end) const {
-  if (word(at - 1) == "from" && word(end) == "to") {
+  if (startsRange(at) && word(end) == "to") {
     std::optional<Spoken> last = readNumber(w_, end + 1);
     bool digits = last && !last->ordinal && !last->decade && !allTheTime(end + 1);
     return digits || writtenNumber(word(end + 1));  // as it will be written: not "1980s", "24/7"
   }
   if (word(at - 1) != "to" || at < 3) return false;
-  size_t to = at - 1, from = at - 2;
-  while (from > 0 && w_[from] != "from") --from;
-  if (w_[from] != "from") return false;
+  size_t to = at - 1, first = at - 2;
+  while (first > 1 && !startsRange(first)) --first;
+  if (!startsRange(first)) return false;
   // The number before "to" whole, not an amount: written by us just now, or given in digits.
-  bool ours = numberStart_ == from + 1 && numberEnd_ == to;
-  std::string_view first = ours ? numberWritten_ : from + 2 == to ? word(from + 1) : "";
-  return !first.empty() && first[0] >= '0' && first[0] <= '9' && writtenNumber(first);
+  bool ours = numberStart_ == first && numberEnd_ == to;
+  std::string_view number = ours ? numberWritten_ : first + 1 == to ? word(first) : "";
+  return !number.empty() && number[0] >= '0' && number[0] <= '9' && writtenNumber(number);
 }
 
 bool Render::yearContext(size_t at) const { return at > 0 && in(kYearCues, w_[at - 1]); }

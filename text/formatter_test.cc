@@ -90,6 +90,9 @@ const std::vector<Case> kSmallNumbers = {
     {"from one to another", "From one to another"},
     {"from seven am to nine", "From 7 AM to nine"},  // a time is no range's number
     {"from one dollar to two", "From $1 to two"},
+    {"the score was three to one", "The score was 3 to 1"},  // a game's score
+    {"they beat us four to two", "They beat us 4 to 2"},
+    {"we won one to nothing", "We won one to nothing"},
     {"three times", "Three times"},
 };
 
