@@ -1,5 +1,5 @@
 // Times and dates as a person writes them: "7:30 PM", "a quarter past seven", "June 3rd,
-// 1990", "the 1st of every month", "from 9 to 5".
+// 1990", "the 1st of every month"; ranges and scores: "from 9 to 5", "we won 3 to 1".
 #include "text/format_en_render.h"
 
 namespace velmora::en {
