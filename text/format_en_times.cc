@@ -16,6 +16,11 @@ std::optional<Spoken> digitYear(const Words& words, size_t at) {
   return year;
 }
 
+// A number's word or one in digits, or money ("twelve", "1280s", "$1.09"); word in lower case.
+bool numberLike(std::string_view word) {
+  return (!word.empty() && !std::isalpha(static_cast<unsigned char>(word[0]))) || numberWord(word);
+}
+
 }  // namespace
 
 // A time read off a clock's face, kept in words as "a quarter past seven" is: "twenty past
@@ -24,13 +29,11 @@ std::optional<Spoken> digitYear(const Words& words, size_t at) {
 size_t Render::clockFace(size_t at) {
   static constexpr std::string_view kBeforeTo[] = {"at",     "by",     "until", "till", "about",
                                                    "around", "before", "after", "it's"};
-  auto numberAt = [&](size_t i) {  // as read now or when written again: "1280s", "$1.09"
-    std::string_view w = word(i);
-    return w == kApart || (!w.empty() && !std::isalpha(static_cast<unsigned char>(w[0]))) ||
-           numberWord(w) || startsNumber(w_, i);
+  auto numberAt = [&](size_t i) {  // as read now or when written again
+    return word(i) == kApart || numberLike(word(i)) || startsNumber(w_, i);
   };
-  std::optional<Spoken> minutes = readCardinal(w_, at);
   if (afterANumber()) return 0;
+  std::optional<Spoken> minutes = readCardinal(w_, at);
   if (!minutes || minutes->ordinal || minutes->value < 1 || minutes->value > 30) return 0;
   size_t joint = at + minutes->length;
   bool cue = in(kBeforeTo, word(at - 1)) || (word(at - 1) == "is" && word(at - 2) == "it");
@@ -53,7 +56,7 @@ bool Render::afterANumber() const {
   if (out_.empty()) return false;
   std::string last = out_.back().substr(out_.back().rfind(' ') + 1);
   for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return !last.empty() && (!std::isalpha(static_cast<unsigned char>(last[0])) || numberWord(last));
+  return numberLike(last);
 }
 
 bool Render::allTheTime(size_t at) const {
