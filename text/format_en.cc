@@ -158,7 +158,7 @@ size_t Render::digits(size_t at) {
 
 size_t Render::number(size_t at) {
   std::optional<Spoken> s = readNumber(w_, at);
-  if (!s) return 0;
+  if (!s) return groupedBeforeAUnit(at);
   size_t end = at + s->length;
   const Written& written = written_;
   if (s->decade || (s->pairYear && !currencyOf(word(end)))) {
@@ -181,6 +181,17 @@ size_t Render::number(size_t at) {
     return 0;
   }
   return end - at;
+}
+
+// Another engine's whole number in digits, grouped before a unit as a count is ("5000 miles" as
+// "5,000 miles"; an amount is money's); elsewhere it may be a code or a year, and stays as
+// written.
+size_t Render::groupedBeforeAUnit(size_t at) {
+  std::optional<Spoken> s = readDigits(w_, at);
+  std::string_view unit = word(at + 1);
+  if (!s || s->ordinal || s->value < 1000 || !in(kUnits, unit) || currencyOf(unit)) return 0;
+  putNumber(written_.grouped(std::to_string(s->value)), at + 1);
+  return 1;
 }
 
 // "ten dollars", "four dollars fifty", "four dollars and fifty cents", "a million dollars".

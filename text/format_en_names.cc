@@ -112,6 +112,13 @@ constexpr std::string_view kTitles[] = {"uncle",   "aunt",    "auntie",   "cousi
 constexpr std::string_view kPlaceCues[] = {"in",       "to",       "from",  "visit",
                                            "visiting", "near",     "into",  "speak",
                                            "speaks",   "speaking", "learn", "translate"};
+// "the capital of turkey", but "a slice of turkey": before "of", words that make what follows a
+// place.
+constexpr std::string_view kBeforeOfAPlace[] = {
+    "capital", "population", "president", "king",     "queen",    "emperor", "flag",
+    "map",     "history",    "people",    "currency", "language", "coast",   "government",
+    "economy", "embassy",    "republic",  "minister", "anthem",   "north",   "south",
+    "east",    "west",       "center",    "centre",   "cities",   "city"};
 constexpr std::string_view kMonthCues[] = {"in",   "of",     "since",  "until", "till",
                                            "next", "last",   "this",   "early", "late",
                                            "mid",  "during", "through"};
@@ -259,7 +266,9 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   if (auto found = always_.find(word); found != always_.end()) return found->second;
   if (std::optional<std::string> month = monthAt(words, at)) return month;
   if (auto found = places_.find(word); found != places_.end()) {
-    if (cued(kPlaceCues, words, at)) return found->second;
+    if (cued(kPlaceCues, words, at) || cuedThrough(kBeforeOfAPlace, "of", words, at)) {
+      return found->second;
+    }
   }
   if (auto found = family_.find(word); found != family_.end()) {
     if (cued(kBeforeFamily, words, at)) return found->second;

@@ -219,6 +219,7 @@ class Render {
   size_t number(size_t at);
   size_t ordinal(const Spoken& s, size_t at);
   bool dayOfTheMonth(size_t at, size_t end) const;
+  size_t groupedBeforeAUnit(size_t at);
   size_t money(const Spoken& s, size_t at);
   size_t date(size_t at);
   size_t name(size_t at);

@@ -244,6 +244,8 @@ const std::vector<Case> kNames = {
     {"london's weather", "London's weather"},
     {"flights to china", "Flights to China"},
     {"the china cabinet", "The china cabinet"},
+    {"what is the population of japan", "What is the population of Japan"},
+    {"the capital of turkey and a slice of turkey", "The capital of Turkey and a slice of turkey"},
     {"you may go", "You may go"},
     {"i may go and i will call", "I may go and I will call"},  // "I" is no first name
     {"tell mike i will pick him up", "Tell Mike I will pick him up"},
@@ -267,7 +269,7 @@ const std::vector<Case> kDigitsWritten = {
     {"what's 12 times eight", "What's 12 times 8"},
     {"wake me up at a quarter past 7", "Wake me up at a quarter past seven"},
     {"meet me at 20 past 6", "Meet me at twenty past six"},
-    {"zero three 25 past nine", "Zero three 25 past nine"},  // words would join the three
+    {"zero three 25 past nine", "Zero three 25 past nine"},           // words would join the three
     {"it was 1990 euros one past ten", "It was €1,990 one past 10"},  // and the amount
     {"turn the volume up to 11", "Turn the volume up to 11"},
     {"remind me in 20 minutes", "Remind me in 20 minutes"},
@@ -283,6 +285,8 @@ const std::vector<Case> kDigitsWritten = {
     {"on june 3 2026 at noon", "On June 3rd, 2026 at noon"},
     {"it was May 21st 2001", "It was May 21st, 2001"},
     {"we sold June 2500 units", "We sold June 2500 units"},  // no year
+    {"every 5000 miles and 10000 calories", "Every 5,000 miles and 10,000 calories"},
+    {"room 1200 for 2026 years", "Room 1200 for 2,026 years"},
     {"the 3rd of May 2020", "The 3rd of May 2020"},
     {"the PM said 05", "The PM said 05"},
 };
