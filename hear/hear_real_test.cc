@@ -63,19 +63,24 @@ TEST(HearReal, FileAtOnceGivesTheLiveUtterancesInAnyPieces) {
   EXPECT_LE(wordErrorRate(pieces, whole), 0.04) << listed(pieces) << "\nwhole:" << listed(whole);
 }
 
-// A command in a quiet room, its floor at -60 dBFS, and two seconds of that floor after it: the
-// pause is heard, and the utterance written before the end of input. The room's floor, read as
-// louder at the command's soft end, once turned the noise suppressor on and off again, and the
+// A command or a long sentence in a quiet room, its floor at -60 dBFS, and two seconds of that
+// floor after it: the pause is heard, and the utterance written before the end of input. The
+// room's floor, read as louder at the speech's soft end (or, through a long sentence, the
+// quietest gaps between its words), turned the noise suppressor on, and when it stopped, the
 // floor's step back up read as voice for a second and a half.
-TEST(HearReal, ACommandInAQuietRoomEndsInThePauseAfterIt) {
-  Child child(program("velmora-hear"), {});
-  EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
-  std::vector<float> command =
-      floats(said("call me at four one five five five five zero one nine nine"));
-  child.write(floatBytes(withFloor(joined({quiet(1), command, quiet(2)}), false, -60, 3)));
-  child.closeStdin();
-  EXPECT_EQ(child.wait(120), 0);
-  EXPECT_EQ(eventValues(child.lines(), "utterance").size(), 1u);
+TEST(HearReal, SpeechInAQuietRoomEndsInThePauseAfterIt) {
+  const std::pair<const char*, std::vector<float>> cases[] = {
+      {"a command", floats(said("call me at four one five five five five zero one nine nine"))},
+      {"a sentence of seven seconds", floats(librivox()[0].samples)},
+  };
+  for (const auto& [name, speech] : cases) {
+    Child child(program("velmora-hear"), {});
+    EXPECT_EQ(child.nextLine(10)->text, R"({"ready":true})");
+    child.write(floatBytes(withFloor(joined({quiet(1), speech, quiet(2)}), false, -60, 3)));
+    child.closeStdin();
+    EXPECT_EQ(child.wait(120), 0);
+    EXPECT_EQ(eventValues(child.lines(), "utterance").size(), 1u) << name;
+  }
 }
 
 // A spinning process on every core, as on a desktop whose assistant runs a language model:

@@ -1,11 +1,15 @@
 #include "speech/frontend/denoise.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
 
-NoiseSuppressor::NoiseSuppressor(double onAboveDb)
-    : state_(speex_preprocess_state_init(kFrame, 16000)), onAbove_(onAboveDb), work_(kFrame) {
+NoiseSuppressor::NoiseSuppressor(double onAboveDb, bool restoreSlowly)
+    : state_(speex_preprocess_state_init(kFrame, 16000)),
+      onAbove_(onAboveDb),
+      restoreSlowly_(restoreSlowly),
+      work_(kFrame) {
   int on = 1, off = 0, suppress = kSuppressDb;
   speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_AGC, &off);  // LevelControl's work
@@ -31,9 +35,22 @@ void NoiseSuppressor::push(const int16_t* frame, double backgroundDb, double spe
   } else if (backgroundDb < onAbove_ - kOffBelowOn && (!known || snr > kOffAboveSnr)) {
     on_ = false;
   }
+  if (was && !on_ && restoreSlowly_) restore_ = kSuppressDb;
   if (was) out.insert(out.end(), work_.begin(), work_.end());
   // Starting, this frame stays inside the suppressor; stopping, it follows the last cleaned one.
-  if (!on_) out.insert(out.end(), frame, frame + kFrame);
+  if (!on_) appendRestoring(frame, out);
+}
+
+void NoiseSuppressor::appendRestoring(const int16_t* frame, std::vector<int16_t>& out) {
+  if (restore_ >= 0) {
+    out.insert(out.end(), frame, frame + kFrame);
+    return;
+  }
+  double gain = std::pow(10.0, restore_ / 20);
+  for (size_t i = 0; i < kFrame; ++i) {
+    out.push_back(static_cast<int16_t>(std::lrint(frame[i] * gain)));
+  }
+  restore_ = std::min(0.0, restore_ + kRestoreDbPerFrame);
 }
 
 void NoiseSuppressor::drain(std::vector<int16_t>& out) {

@@ -31,8 +31,15 @@ class NoiseSuppressor final {
   // on for 0.7 s, then stopping, made the room's floor step up by 15 dB, which stood out as
   // voice.
   static constexpr size_t kOnAfterFrames = 25;
+  // Stopping, it may bring the room's noise back up this slowly (dB a frame: 3 dB/s) rather than
+  // at once: a floor that stepped up by the suppression stood out as voice to the voice
+  // detector, which measures a frame against the quietest of the last 1.5 s. PocketSphinx, with
+  // its own detector, lost 8 of the conditions benchmark's commands to it (6 of them a quiet
+  // speaker's, whose speech the suppressor starts and stops for), so it is the choice of an
+  // engine that uses the voice detector.
+  static constexpr double kRestoreDbPerFrame = 0.03;
 
-  explicit NoiseSuppressor(double onAboveDb = kOnAbove);
+  explicit NoiseSuppressor(double onAboveDb = kOnAbove, bool restoreSlowly = false);
   NoiseSuppressor(const NoiseSuppressor&) = delete;
   NoiseSuppressor& operator=(const NoiseSuppressor&) = delete;
   ~NoiseSuppressor();
@@ -41,8 +48,10 @@ class NoiseSuppressor final {
   // background in these samples) is low and far enough below speechDb (the speech's level;
   // -infinity while not known), with the noise taken out otherwise (a loud background after
   // kOnAfterFrames). Then out runs one frame behind (the suppressor's own delay); nothing is lost
-  // or repeated when it starts or stops. Every frame goes through the suppressor, so its estimate
-  // of the noise is current when it starts. Not thread-safe: one per stream of audio at a time.
+  // or repeated when it starts or stops (restoring slowly, the frames after a stop come out
+  // scaled down, from kSuppressDb back to as they came). Every frame goes through the suppressor,
+  // so its estimate of the noise is current when it starts. Not thread-safe: one per stream of
+  // audio at a time.
   void push(const int16_t* frame, double backgroundDb, double speechDb, std::vector<int16_t>& out);
   // Appends the frame still held back, as it came (cleaning it would take the next frame), at
   // the end of a stream or of one part of it: the stream may go on as if it had not been
@@ -50,11 +59,15 @@ class NoiseSuppressor final {
   void drain(std::vector<int16_t>& out);
 
  private:
+  void appendRestoring(const int16_t* frame, std::vector<int16_t>& out);
+
   SpeexPreprocessState* state_;
   const double onAbove_;
+  const bool restoreSlowly_;
   bool on_ = false;
   bool drained_ = false;  // the frame held back is out
   size_t loud_ = 0;       // frames in a row with a loud background
+  double restore_ = 0;    // dB, the gain of frames as they came, up to 0 after a stop
   std::vector<int16_t> work_;
   std::vector<int16_t> last_;  // the frame held back, as it came
 };

@@ -24,8 +24,9 @@ struct Room {
 
 // Each frame's room in turn; the output after draining.
 std::vector<int16_t> suppressed(const std::vector<int16_t>& in, const std::vector<Room>& rooms,
-                                double onAboveDb = NoiseSuppressor::kOnAbove) {
-  NoiseSuppressor noise(onAboveDb);
+                                double onAboveDb = NoiseSuppressor::kOnAbove,
+                                bool restoreSlowly = false) {
+  NoiseSuppressor noise(onAboveDb, restoreSlowly);
   std::vector<int16_t> out;
   for (size_t k = 0; k * kFrame < in.size(); ++k) {
     noise.push(&in[k * kFrame], rooms[k].background, rooms[k].speech, out);
@@ -113,6 +114,24 @@ TEST(NoiseSuppressor, AMomentsLoudReadingStartsNothing) {
   for (size_t k = 50; k < 50 + NoiseSuppressor::kOnAfterFrames - 1; ++k) rooms[k] = {-52, -20};
   std::vector<int16_t> out = suppressed(in, rooms, -55);
   EXPECT_EQ(out, in);
+}
+
+// Stopping, it may bring the floor back up slowly, as it was once it has come back.
+TEST(NoiseSuppressor, AfterStoppingTheNoiseComesBackSlowly) {
+  std::vector<int16_t> in = samples(testing::noise(8 * 16000, false, -40, 6));
+  std::vector<Room> rooms(800, {-70, kUnknown});
+  std::fill(rooms.begin(), rooms.begin() + 200, Room{-40, kUnknown});  // on, then off at 2 s
+  std::vector<int16_t> out = suppressed(in, rooms, NoiseSuppressor::kOnAbove, true);
+  ASSERT_EQ(out.size(), in.size());
+  double before = NoiseSuppressor::kSuppressDb - 1;
+  for (size_t at = 32000; at < 112000; at += 8000) {
+    double lost = levelDb(out, at, at + 8000) - levelDb(in, at, at + 8000);
+    EXPECT_LT(lost, before + 2.5) << at / 16000.0 << " s";  // 3 dB/s, over half a second
+    EXPECT_GE(lost, before) << at / 16000.0 << " s";
+    before = lost;
+  }
+  EXPECT_EQ(std::vector<int16_t>(out.begin() + 112000, out.end() - kFrame),
+            std::vector<int16_t>(in.begin() + 112000, in.end() - kFrame));
 }
 
 TEST(NoiseSuppressor, TakesALoudFloorDownAndKeepsTheSoundOverIt) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <random>
 
+#include "speech/frontend/convert.h"
 #include "speech/frontend/denoise.h"
+#include "speech/frontend/level.h"
 #include "testing/audio_files.h"
 
 namespace velmora {
@@ -96,6 +98,37 @@ TEST(VoiceDetector, AHumThatStartsBecomesBackground) {
   voicedShare(voice, sound(1, -60, false));
   voicedShare(voice, sound(1.6, -30, true));
   EXPECT_EQ(voicedShare(voice, sound(3, -30, true)), 0);
+}
+
+// The whole front end as a neural engine has it, then the detector: speech over a quiet room's
+// floor, and the floor after it. The noise suppressor may be on at the speech's end (the level
+// control reads a long sentence's quietest gaps as a background louder than the room's); when
+// it stopped, the floor stepped back up 15 dB and stood out as voice for the detector's 1.5 s.
+TEST(VoiceDetector, TheFloorAfterSpeechIsNoVoice) {
+  std::vector<testing::Clip> clips = testing::librivox();
+  clips.push_back(testing::goForward());
+  for (const testing::Clip& clip : clips) {
+    for (double floorDb : {-62.0, -60.0, -58.0}) {
+      std::vector<float> audio = testing::withFloor(
+          testing::joined({testing::quiet(1), testing::floats(clip.samples), testing::quiet(2)}),
+          false, floorDb, 9);
+      LevelControl level;
+      NoiseSuppressor noise(-55, true);
+      EngineSamples convert(&level, &noise);
+      std::vector<int16_t> engine;
+      for (size_t at = 0; at < audio.size(); at += 320) {
+        size_t n = std::min<size_t>(320, audio.size() - at);
+        convert.push(*testing::bufferOf({audio.begin() + at, audio.begin() + at + n}, kRate, 1),
+                     engine);
+      }
+      VoiceDetector voice;
+      std::vector<bool> voiced;
+      voice.push(engine.data(), engine.size(), voiced);
+      auto last = std::find(voiced.rbegin(), voiced.rend(), true);
+      double quietAfter = (last - voiced.rbegin()) * (VoiceDetector::kFrame / kRate);
+      EXPECT_GT(quietAfter, 1.7) << clip.name << " over " << floorDb << " dBFS";
+    }
+  }
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ class WhisperEngine final : public host::Engine {
   LevelControl level_;
   // Whisper keeps more words with the noise taken out from a background of -55 dBFS, 10 dB
   // quieter than PocketSphinx: under -50 dBFS floors 2 or 3 commands of 126 more exact, as many
-  // as whisper.cpp's own program gets on those files; under -60 dBFS ones the same.
-  NoiseSuppressor noise_{-55};
+  // as whisper.cpp's own program gets on those files; under -60 dBFS ones the same. Stopping, it
+  // restores the room slowly, for the voice detector.
+  NoiseSuppressor noise_{-55, true};
   EngineSamples convert_{&level_, &noise_};
   VoiceDetector voice_;
   WhisperSession::Unspoken unspoken_;  // of the task before
