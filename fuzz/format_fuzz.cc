@@ -30,7 +30,8 @@ constexpr const char* kWords[] = {
     "degrees",    "up",       "volume",    "way",       "from",       "over",
     "is",         "fifth",    "avenue",    "mom's",     "hi",         "thanksgiving",
     "mic",        "on",       "every",     "month",     "will",       "past",
-    "400",        "25",       "between",   "won",       "score",      "us"};
+    "400",        "25",       "between",   "won",       "score",      "us",
+    "5000",       "miles",    "capital",   "turkey",    "half",       "quarter"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

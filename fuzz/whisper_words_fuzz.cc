@@ -41,7 +41,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 5th",      " Avenue",     " GameStar",
                                    " December", " my",         " meeting",
                                    " 630",      " 2-thirds",   " and",
-                                   " 400",      " 25",         " between"};
+                                   " 400",      " 25",         " between",
+                                   " 5000",     " miles",      " $1200"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -66,10 +66,9 @@ size_t Render::hundreds(size_t at) {
   size_t end = at + s->length;
   std::string_view next = word(end);
   bool clock = next == "am" || next == "pm" || next == "a" || next == "p" || next == "o'clock";
-  bool labelIs = (word(at - 1) == "is" || word(at - 1) == "was") && in(kLabels, word(at - 2));
   const char16_t* currency = currencyOf(next);  // "two fifty dollars"
   bool oven = nearOven(at, [this](size_t i) { return w_[i]; }) && !clock;
-  bool notATime = afterLabel(at) || labelIs || next == "degrees" || oven || streetLength(end) ||
+  bool notATime = afterLabel(at) || labelIs(at) || next == "degrees" || oven || streetLength(end) ||
                   operand(at, end) || currency;
   if (!notATime) return 0;
   if (currency) {
@@ -78,6 +77,11 @@ size_t Render::hundreds(size_t at) {
     putNumber(written_.plain(s->value), end);
   }
   return end - at;
+}
+
+// "my room number is four twelve".
+bool Render::labelIs(size_t at) const {
+  return (word(at - 1) == "is" || word(at - 1) == "was") && in(kLabels, word(at - 2));
 }
 
 // "channel five", "the volume up to eight", "set the channel to four".
@@ -158,7 +162,7 @@ size_t Render::digits(size_t at) {
 
 size_t Render::number(size_t at) {
   std::optional<Spoken> s = readNumber(w_, at);
-  if (!s) return groupedBeforeAUnit(at);
+  if (!s) return 0;
   size_t end = at + s->length;
   const Written& written = written_;
   if (s->decade || (s->pairYear && !currencyOf(word(end)))) {
@@ -172,8 +176,10 @@ size_t Render::number(size_t at) {
   } else if (s->scale > 1 || roundScale(*s)) {
     putNumber(written.grouped(scaledDecimal(*s), fractionDigits(*s)) + " " + scaleWord(*s), end);
   } else if (!s->fraction.empty() || s->value >= 10) {
-    bool year = yearLike(*s) && yearContext(at);
-    putNumber(year ? written.plain(s->value) : written.grouped(decimalOf(*s), fractionDigits(*s)),
+    // A year, or what a label names ("room 1200", "my order number is 44729"), is not grouped.
+    bool plain = (yearLike(*s) && yearContext(at)) ||
+                 (s->fraction.empty() && (afterLabel(at) || labelIs(at)));
+    putNumber(plain ? written.plain(s->value) : written.grouped(decimalOf(*s), fractionDigits(*s)),
               end);
   } else if (smallInDigits(*s, at)) {
     putNumber(written.plain(s->value), end);
@@ -181,17 +187,6 @@ size_t Render::number(size_t at) {
     return 0;
   }
   return end - at;
-}
-
-// Another engine's whole number in digits, grouped before a unit as a count is ("5000 miles" as
-// "5,000 miles"; an amount is money's); elsewhere it may be a code or a year, and stays as
-// written.
-size_t Render::groupedBeforeAUnit(size_t at) {
-  std::optional<Spoken> s = readDigits(w_, at);
-  std::string_view unit = word(at + 1);
-  if (!s || s->ordinal || s->value < 1000 || !in(kUnits, unit) || currencyOf(unit)) return 0;
-  putNumber(written_.grouped(std::to_string(s->value)), at + 1);
-  return 1;
 }
 
 // "ten dollars", "four dollars fifty", "four dollars and fifty cents", "a million dollars".
@@ -249,11 +244,17 @@ bool Render::operand(size_t at, size_t end) const {
   return writtenNumber(numberEnd_ == op ? numberWritten_ : word(op - 1));
 }
 
-// An amount in digits before its currency, as another engine writes it: "300 euros" is "€300",
-// "19.99 dollars" "$19.99".
+// An amount in digits before its currency, or after a dollar sign, as another engine writes it:
+// "300 euros" is "€300", "19.99 dollars" "$19.99", "$1200" "$1,200".
 size_t Render::writtenMoney(size_t at) {
   std::string_view amount = word(at);
   const char16_t* code = currencyOf(word(at + 1));
+  size_t taken = 2;
+  if (amount.starts_with('$') && !multiplies(word(at + 1))) {  // "$1200"; "$1.5 million" stays
+    amount.remove_prefix(1);
+    code = currencyOf("dollars");
+    taken = 1;
+  }
   if (!code || amount.empty() || amount[0] < '0' || amount[0] > '9' ||
       amount.find_first_not_of("0123456789,.") != std::string_view::npos) {
     return 0;
@@ -262,8 +263,8 @@ size_t Render::writtenMoney(size_t at) {
   std::erase(decimal, ',');
   if (decimal.back() == '.' || std::count(decimal.begin(), decimal.end(), '.') > 1) return 0;
   bool cents = decimal.find('.') != std::string::npos;
-  putNumber(written_.money(decimal, code, cents), at + 2);
-  return 2;
+  putNumber(written_.money(decimal, code, cents), at + taken);
+  return taken;
 }
 
 size_t Render::name(size_t at) {

@@ -23,6 +23,28 @@ struct Spoken {
   int64_t scale = 1;      // "two point five million": value 2, fraction "5", scale 1,000,000
 };
 
+// The units a number measures ("5 minutes", "350 degrees"), and the clock's words after one.
+inline constexpr std::string_view kUnits[] = {
+    "second",     "seconds",     "minute",      "minutes",      "hour",       "hours",
+    "day",        "days",        "week",        "weeks",        "month",      "months",
+    "year",       "years",       "millisecond", "milliseconds", "meter",      "meters",
+    "kilometer",  "kilometers",  "centimeter",  "centimeters",  "millimeter", "millimeters",
+    "metre",      "metres",      "kilometre",   "kilometres",   "centimetre", "centimetres",
+    "millimetre", "millimetres", "mile",        "miles",        "foot",       "feet",
+    "inch",       "inches",      "yard",        "yards",        "acre",       "acres",
+    "degree",     "degrees",     "pound",       "pounds",       "kilo",       "kilos",
+    "kilogram",   "kilograms",   "gram",        "grams",        "ton",        "tons",
+    "tonne",      "tonnes",      "ounce",       "ounces",       "liter",      "liters",
+    "litre",      "litres",      "milliliter",  "milliliters",  "millilitre", "millilitres",
+    "gallon",     "gallons",     "pint",        "pints",        "quart",      "quarts",
+    "cup",        "cups",        "tablespoon",  "tablespoons",  "teaspoon",   "teaspoons",
+    "percent",    "calorie",     "calories",    "cent",         "cents",      "dollar",
+    "dollars",    "euro",        "euros",       "yen",          "kilobyte",   "kilobytes",
+    "megabyte",   "megabytes",   "gigabyte",    "gigabytes",    "terabyte",   "terabytes",
+    "volt",       "volts",       "watt",        "watts",        "kilowatt",   "kilowatts",
+    "hertz",      "o'clock",     "am",          "pm",           "a.m.",       "p.m.",
+    "x"};
+
 // 0..9 for "zero".."nine", else -1 ("oh" is no digit on its own).
 int digitOf(std::string_view word);
 // A word that can start a spoken number.

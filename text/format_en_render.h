@@ -19,26 +19,6 @@
 namespace velmora::en {
 
 // A small number is written in digits before a unit, after a label, or as an operand.
-inline constexpr std::string_view kUnits[] = {
-    "second",     "seconds",     "minute",      "minutes",      "hour",       "hours",
-    "day",        "days",        "week",        "weeks",        "month",      "months",
-    "year",       "years",       "millisecond", "milliseconds", "meter",      "meters",
-    "kilometer",  "kilometers",  "centimeter",  "centimeters",  "millimeter", "millimeters",
-    "metre",      "metres",      "kilometre",   "kilometres",   "centimetre", "centimetres",
-    "millimetre", "millimetres", "mile",        "miles",        "foot",       "feet",
-    "inch",       "inches",      "yard",        "yards",        "acre",       "acres",
-    "degree",     "degrees",     "pound",       "pounds",       "kilo",       "kilos",
-    "kilogram",   "kilograms",   "gram",        "grams",        "ton",        "tons",
-    "tonne",      "tonnes",      "ounce",       "ounces",       "liter",      "liters",
-    "litre",      "litres",      "milliliter",  "milliliters",  "millilitre", "millilitres",
-    "gallon",     "gallons",     "pint",        "pints",        "quart",      "quarts",
-    "cup",        "cups",        "tablespoon",  "tablespoons",  "teaspoon",   "teaspoons",
-    "percent",    "calorie",     "calories",    "cent",         "cents",      "dollar",
-    "dollars",    "euro",        "euros",       "yen",          "kilobyte",   "kilobytes",
-    "megabyte",   "megabytes",   "gigabyte",    "gigabytes",    "terabyte",   "terabytes",
-    "volt",       "volts",       "watt",        "watts",        "kilowatt",   "kilowatts",
-    "hertz",      "o'clock",     "am",          "pm",           "a.m.",       "p.m.",
-    "x"};
 inline constexpr std::string_view kLabels[] = {
     "channel", "room",   "page",    "chapter",  "number", "level",    "track",  "step",
     "version", "line",   "gate",    "platform", "floor",  "episode",  "season", "apartment",
@@ -211,6 +191,7 @@ class Render {
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;
+  bool labelIs(size_t at) const;
   bool afterLabel(size_t at) const;
   bool labelBeforeNumber(size_t at) const;
   bool range(size_t at, size_t end) const;
@@ -219,7 +200,6 @@ class Render {
   size_t number(size_t at);
   size_t ordinal(const Spoken& s, size_t at);
   bool dayOfTheMonth(size_t at, size_t end) const;
-  size_t groupedBeforeAUnit(size_t at);
   size_t money(const Spoken& s, size_t at);
   size_t date(size_t at);
   size_t name(size_t at);

@@ -33,10 +33,15 @@ size_t Render::clockFace(size_t at) {
     return word(i) == kApart || numberLike(word(i)) || startsNumber(w_, i);
   };
   if (afterANumber()) return 0;
-  std::optional<Spoken> minutes = readCardinal(w_, at);
-  if (!minutes || minutes->ordinal || minutes->value < 1 || minutes->value > 30) return 0;
-  size_t joint = at + minutes->length;
   bool cue = in(kBeforeTo, word(at - 1)) || (word(at - 1) == "is" && word(at - 2) == "it");
+  size_t joint = at + 1;
+  if (word(at) == "half" || word(at) == "quarter") {  // "half past ten", "a quarter to eleven"
+    cue = cue || word(at) == "quarter";
+  } else {
+    std::optional<Spoken> minutes = readCardinal(w_, at);
+    if (!minutes || minutes->ordinal || minutes->value < 1 || minutes->value > 30) return 0;
+    joint = at + minutes->length;
+  }
   if (word(joint) != "past" && !(word(joint) == "to" && cue)) return 0;
   std::optional<Spoken> hour = readCardinal(w_, joint + 1);
   if (!hour || hour->ordinal || hour->length != 1 || hour->value < 1 || hour->value > 12 ||
@@ -93,8 +98,10 @@ size_t Render::time(size_t at) {
   if (!minutes && !am && !pm) return 0;
   std::string_view next = word(end) == kApart ? word(end + 1) : word(end);
   if (minutes && !am && !pm &&
-      (digitOf(next) >= 0 || next == "oh" || writtenNumber(next) || in(kUnits, next))) {
-    return 0;  // digits said one by one, or a count: "nine oh two one oh", "six thirty minutes"
+      (digitOf(next) >= 0 || next == "oh" || writtenNumber(next) || in(kUnits, next) ||
+       streetLength(end))) {
+    return 0;  // digits said one by one, a count or a house: "nine oh two one oh", "six thirty
+               // minutes", "twelve fifty main street"
   }
   if (minutes) text += (*minutes < 10 ? ":0" : ":") + std::to_string(*minutes);
   if (am || pm) text += am ? " AM" : " PM";

@@ -127,6 +127,9 @@ const std::vector<Case> kTimes = {
     {"at twelve fifteen p.m.", "At 12:15 PM"},
     {"lunch at noon", "Lunch at noon"},
     {"meet me at twenty past six", "Meet me at twenty past six"},  // off a clock's face
+    {"it is half past ten", "It is half past ten"},
+    {"a quarter to eleven or the quarter to ten thousand",
+     "A quarter to eleven or the quarter to 10,000"},
     {"it is ten to three", "It is ten to three"},
     {"leave by twenty five to four", "Leave by twenty five to four"},
     {"at twenty to seven am", "At twenty to seven AM"},
@@ -145,6 +148,7 @@ const std::vector<Case> kHundredsAndStreets = {
     {"bake a cake and pick me up at three thirty", "Bake a cake and pick me up at 3:30"},
     {"meet me at one twenty three", "Meet me at 1:23"},
     {"i live at one twenty three main street", "I live at 123 Main Street"},
+    {"send it to twelve fifty main street", "Send it to 1250 Main Street"},
     {"send it to twenty two baker street", "Send it to 22 Baker Street"},
     {"five martin luther king boulevard", "5 Martin Luther King Boulevard"},
     {"a one way street", "A one way street"},
@@ -154,6 +158,10 @@ const std::vector<Case> kHundredsAndStreets = {
     {"set the channel to four", "Set the channel to 4"},
     {"from page one to two", "From page 1 to two"},
     {"my room number is four twelve", "My room number is 412"},
+    {"my order number is forty four thousand seven hundred twenty nine",
+     "My order number is 44729"},
+    {"room one thousand two hundred for one thousand two hundred people",
+     "Room 1200 for 1,200 people"},
     {"my blood pressure was one twenty over eighty", "My blood pressure was 120 over 80"},
     {"meet me on main street", "Meet me on Main Street"},
     {"walk on down the street", "Walk on down the street"},
@@ -285,8 +293,7 @@ const std::vector<Case> kDigitsWritten = {
     {"on june 3 2026 at noon", "On June 3rd, 2026 at noon"},
     {"it was May 21st 2001", "It was May 21st, 2001"},
     {"we sold June 2500 units", "We sold June 2500 units"},  // no year
-    {"every 5000 miles and 10000 calories", "Every 5,000 miles and 10,000 calories"},
-    {"room 1200 for 2026 years", "Room 1200 for 2,026 years"},
+    {"we have $1200 or $4.5 or $1.5 million", "We have $1,200 or $4.50 or $1.5 million"},
     {"the 3rd of May 2020", "The 3rd of May 2020"},
     {"the PM said 05", "The PM said 05"},
 };

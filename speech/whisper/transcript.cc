@@ -369,6 +369,20 @@ void writeStreetOrdinals(std::vector<std::string>& words) {
   }
 }
 
+// A whole number of four digits or more before a unit, grouped as the formatter writes a count:
+// "every 5000 miles" is "5,000 miles" (not "May 2029 am" or "1920 x 1080").
+void writeGroupedCounts(std::vector<std::string>& words) {
+  static const std::regex kWhole(R"(^[1-9]\d{3,8}$)");
+  static const std::set<std::string> kNoCount = {"am", "pm", "a.m.", "p.m.", "o'clock", "x"};
+  for (size_t at = 0; at + 1 < words.size(); ++at) {
+    std::string unit = lowerBare(words[at + 1]);
+    bool measures =
+        std::find(std::begin(en::kUnits), std::end(en::kUnits), unit) != std::end(en::kUnits);
+    if (!measures || kNoCount.count(unit) || !std::regex_match(words[at], kWhole)) continue;
+    for (size_t i = words[at].size(); i > 3; i -= 3) words[at].insert(i - 3, ",");
+  }
+}
+
 // "$19 and 99 cents", as whisper writes some amounts, said as the formatter reads amounts: "19
 // dollars and 99 cents", which it writes "$19.99".
 void writeDollarsAndCents(std::vector<std::string>& words) {
@@ -492,6 +506,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeDoctor(in);
   writeHundredsAnd(in);
   writeDollarsAndCents(in);
+  writeGroupedCounts(in);
   bool title = formatterCapitalises && titleCase(in);
   bool sentenceStart = true;
   for (std::string raw : in) {

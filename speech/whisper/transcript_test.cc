@@ -119,6 +119,8 @@ constexpr Case kCases[] = {
      "The 25th of December is a Friday and the 4th of May too"},
     {" I have 3 apples.", "I have three apples"},
     {" Preheat the oven to 400 and 25 degrees.", "Preheat the oven to 425 degrees"},
+    {" Every 5000 miles, 10000 calories, room 1200, May 2029 am, 1920 x 1080.",
+     "Every 5,000 miles 10,000 calories room 1200 May 2029 AM 1920 x 1080"},
     {" Add 2-thirds of a cup of flour, or two-thirds.",
      "Add two thirds of a cup of flour or two-thirds"},
     {" Cancel my 630 meeting and our 7.15 train.", "Cancel my 6:30 meeting and our 7:15 train"},
