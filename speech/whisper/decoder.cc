@@ -47,14 +47,32 @@ bool speechLeft(whisper_context*, whisper_state* state, void* speechEnds) {
 // second; past that the decoder is in a loop ("How far? How far? ... far far far").
 int mostTokens(double seconds) { return 8 + static_cast<int>(6 * seconds); }
 
-// Past its most, a sequence can only end.
-void endLongSequences(whisper_context* context, whisper_state*, const whisper_token_data*,
-                      int tokens, float* logits, void* most) {
-  if (tokens < *static_cast<const int*>(most)) return;
-  whisper_token end = whisper_token_eot(context);
-  for (int i = 0; i < whisper_n_vocab(context); ++i) {
-    if (i != end) logits[i] = -INFINITY;
+// What a decode may write: at most mostTokens, and no timestamp past the encoder's context.
+// Trimmed to the audio, the context ends long before the model's 30 s, and a later timestamp
+// points at nothing; whisper took one: "Text Olivia that dinner is at 7:30" came out "Textal",
+// its segment ending at 16.28 s of 3.56 s of audio, the decode's end.
+struct Bounds {
+  int mostTokens;
+  double seconds;  // of context
+};
+
+void bound(whisper_context* context, whisper_state* state, const whisper_token_data*, int tokens,
+           float* logits, void* data) {
+  const Bounds& bounds = *static_cast<const Bounds*>(data);
+  int vocabulary = whisper_n_vocab(context);
+  if (tokens >= bounds.mostTokens) {  // past its most, a sequence can only end
+    whisper_token end = whisper_token_eot(context);
+    for (int i = 0; i < vocabulary; ++i) {
+      if (i != end) logits[i] = -INFINITY;
+    }
+    return;
   }
+  // One timestamp a position of the context, counted from the pass's start, where the pass
+  // before ended.
+  int segments = whisper_full_n_segments_from_state(state);
+  double from = segments ? whisper_full_get_segment_t1_from_state(state, segments - 1) / 100.0 : 0;
+  int last = std::max(0, static_cast<int>(std::ceil((bounds.seconds - from) * kContextPerSecond)));
+  for (int i = whisper_token_beg(context) + last + 1; i < vocabulary; ++i) logits[i] = -INFINITY;
 }
 
 }  // namespace
@@ -100,9 +118,9 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   }
   positions = (positions + kAlign - 1) / kAlign * kAlign;
   p.audio_ctx = context == Context::kWhole ? kWholeContext : std::min(kWholeContext, positions);
-  int most = mostTokens(seconds);
-  p.logits_filter_callback = endLongSequences;
-  p.logits_filter_callback_user_data = &most;
+  Bounds bounds{mostTokens(seconds), static_cast<double>(p.audio_ctx) / kContextPerSecond};
+  p.logits_filter_callback = bound;
+  p.logits_filter_callback_user_data = &bounds;
   p.encoder_begin_callback = speechLeft;
   p.encoder_begin_callback_user_data = &speechEnds;
   p.abort_callback = aborted;
