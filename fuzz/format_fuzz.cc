@@ -31,7 +31,8 @@ constexpr const char* kWords[] = {
     "is",         "fifth",    "avenue",    "mom's",     "hi",         "thanksgiving",
     "mic",        "on",       "every",     "month",     "will",       "past",
     "400",        "25",       "between",   "won",       "score",      "us",
-    "5000",       "miles",    "capital",   "turkey",    "half",       "quarter"};
+    "5000",       "miles",    "capital",   "turkey",    "half",       "quarter",
+    "eleven"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

@@ -148,18 +148,20 @@ bool Render::startsRange(size_t at) const {
 }
 
 // A number at either end of a range or a score: "from nine to five", "from one to ten", "from
-// 2:30 to four", "we won ten to six".
+// 2:30 to four", "we won ten to six", "between nine and eleven".
 bool Render::range(size_t at, size_t end) const {
-  if (startsRange(at) && word(end) == "to") {
+  auto joint = [this](size_t first) { return word(first - 1) == "between" ? "and" : "to"; };
+  if ((startsRange(at) || word(at - 1) == "between") && word(end) == joint(at)) {
     std::optional<Spoken> last = readNumber(w_, end + 1);
     bool digits = last && !last->ordinal && !last->decade && !allTheTime(end + 1);
     return digits || writtenNumber(word(end + 1));  // as it will be written: not "1980s", "24/7"
   }
-  if (word(at - 1) != "to" || at < 3) return false;
+  if ((word(at - 1) != "to" && word(at - 1) != "and") || at < 3) return false;
   size_t to = at - 1, first = at - 2;
-  while (first > 1 && !startsRange(first)) --first;
-  if (!startsRange(first)) return false;
-  // The number before "to" whole, not an amount: written by us just now, or given in digits.
+  auto starts = [&](size_t i) { return word(i - 1) == "between" || startsRange(i); };
+  while (first > 1 && !starts(first)) --first;
+  if (!starts(first) || word(to) != joint(first)) return false;
+  // The number before the joint whole, not an amount: written by us just now, or given in digits.
   bool ours = numberStart_ == first && numberEnd_ == to;
   std::string_view number = ours ? numberWritten_ : first + 1 == to ? word(first) : "";
   return !number.empty() && number[0] >= '0' && number[0] <= '9' && writtenNumber(number);

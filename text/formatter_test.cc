@@ -86,6 +86,9 @@ const std::vector<Case> kSmallNumbers = {
     {"it starts at seven so leave early", "It starts at 7 so leave early"},
     {"we sat at seven tables", "We sat at seven tables"},
     {"open from nine to five", "Open from 9 to 5"},
+    {"coming between nine and eleven for between two and three hours",
+     "Coming between 9 and 11 for between 2 and 3 hours"},
+    {"choose between one and the other", "Choose between one and the other"},
     {"from two thirty to four", "From 2:30 to 4"},
     {"from one to another", "From one to another"},
     {"from seven am to nine", "From 7 AM to nine"},  // a time is no range's number

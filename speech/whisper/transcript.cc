@@ -156,8 +156,9 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
                     bool dotted = false) {
   static const std::set<std::string> kCues = {"at",     "until", "till", "around",
                                               "before", "after", "from"};
-  static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp", "on", "in",
-                                               "every",    "then",  "please",  "so",    "but"};
+  static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp",  "on",
+                                               "in",       "every", "then",    "please", "so",
+                                               "but",      "from",  "for"};
   // A meeting's new time, a time to be somewhere by.
   static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
                                                "postponed", "rescheduled", "delayed"};

@@ -121,6 +121,8 @@ constexpr Case kCases[] = {
     {" Preheat the oven to 400 and 25 degrees.", "Preheat the oven to 425 degrees"},
     {" Every 5000 miles, 10000 calories, room 1200, May 2029 am, 1920 x 1080.",
      "Every 5,000 miles 10,000 calories room 1200 May 2029 AM 1920 x 1080"},
+    {" Pick them up at 245 from soccer, meet me at 630 for dinner, bake at 350 for an hour.",
+     "Pick them up at 2:45 from soccer meet me at 6:30 for dinner bake at 350 for an hour"},
     {" Add 2-thirds of a cup of flour, or two-thirds.",
      "Add two thirds of a cup of flour or two-thirds"},
     {" Cancel my 630 meeting and our 7.15 train.", "Cancel my 6:30 meeting and our 7:15 train"},
