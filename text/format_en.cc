@@ -68,8 +68,10 @@ size_t Render::hundreds(size_t at) {
   bool clock = next == "am" || next == "pm" || next == "a" || next == "p" || next == "o'clock";
   const char16_t* currency = currencyOf(next);  // "two fifty dollars"
   bool oven = nearOven(at, [this](size_t i) { return w_[i]; }) && !clock;
-  bool notATime = afterLabel(at) || labelIs(at) || next == "degrees" || oven || streetLength(end) ||
-                  operand(at, end) || currency;
+  // "my flight number is united eight forty two": a word between the label and its number.
+  bool labelled = afterLabel(at) || labelIs(at) || (at > 0 && labelIs(at - 1));
+  bool notATime =
+      labelled || next == "degrees" || oven || streetLength(end) || operand(at, end) || currency;
   if (!notATime) return 0;
   if (currency) {
     putNumber(written_.money(std::to_string(s->value), currency, false), ++end);

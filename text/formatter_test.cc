@@ -161,6 +161,7 @@ const std::vector<Case> kHundredsAndStreets = {
     {"set the channel to four", "Set the channel to 4"},
     {"from page one to two", "From page 1 to two"},
     {"my room number is four twelve", "My room number is 412"},
+    {"my flight number is united eight forty two", "My flight number is united 842"},
     {"my order number is forty four thousand seven hundred twenty nine",
      "My order number is 44729"},
     {"room one thousand two hundred for one thousand two hundred people",
