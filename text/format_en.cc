@@ -69,7 +69,7 @@ size_t Render::hundreds(size_t at) {
   const char16_t* currency = currencyOf(next);  // "two fifty dollars"
   bool oven = nearOven(at, [this](size_t i) { return w_[i]; }) && !clock;
   // "my flight number is united eight forty two": a word between the label and its number.
-  bool labelled = afterLabel(at) || labelIs(at) || (at > 0 && labelIs(at - 1));
+  bool labelled = afterLabel(at) || labelIs(at) || labelIs(at - 1);
   bool notATime =
       labelled || next == "degrees" || oven || streetLength(end) || operand(at, end) || currency;
   if (!notATime) return 0;
