@@ -1,6 +1,6 @@
 // English transcripts as a person writes them. Which words are a number, money, a street or a
-// name is decided here, which are a time or a date in format_en_times.cc; ICU writes the numbers
-// in the locale's way.
+// name is decided here, which are a time or a date in format_en_times.cc, an address in
+// format_en_addresses.cc; ICU writes the numbers in the locale's way.
 #include "text/format_en.h"
 
 #include <deque>
@@ -34,6 +34,8 @@ std::string Render::run() {
       continue;
     }
     size_t lastEnd = numberEnd_, tokens = out_.size(), taken = special(at);
+    if (!taken) taken = address(at);
+    if (!taken) taken = corner(at);
     if (!taken) taken = street(at);
     if (!taken) taken = clockFace(at);
     if (!taken) taken = hundreds(at);
@@ -41,6 +43,7 @@ std::string Render::run() {
     if (!taken) taken = digits(at);
     if (!taken) taken = number(at);
     if (!taken) taken = date(at);
+    if (!taken) taken = road(at);
     if (!taken) taken = name(at);
     if (!taken) taken = writtenMoney(at);
     if (!taken) {
@@ -51,7 +54,7 @@ std::string Render::run() {
     if (numberEnd_ != lastEnd) numberStart_ = out_.size() == tokens + 1 ? at : SIZE_MAX;
     at += taken;
   }
-  if (!out_.empty()) capitalise(out_[0]);
+  if (!out_.empty() && !writtenAddress(out_[0])) capitalise(out_[0]);
   std::string text;
   for (const std::string& token : out_) text += (text.empty() ? "" : " ") + token;
   return text;
@@ -94,21 +97,28 @@ bool Render::afterLabel(size_t at) const {
 }
 
 // "episode" before its number, in lower case whatever the engine wrote ("Play Episode 5 of
-// Season 2"); not a road's name ("Route 66").
+// Season 2").
 bool Render::labelBeforeNumber(size_t at) const {
-  if (!in(kLabels, w_[at]) || w_[at] == "route" || w_[at] == "highway") return false;
-  return startsNumber(w_, at + 1) || writtenNumber(word(at + 1));
+  return in(kLabels, w_[at]) && (startsNumber(w_, at + 1) || writtenNumber(word(at + 1)));
+}
+
+// A road's name, its number after it: "Route 66", "Highway 101", "Interstate 95".
+size_t Render::road(size_t at) {
+  bool road = w_[at] == "route" || w_[at] == "highway" || w_[at] == "interstate";
+  if (!road || !labelBeforeNumber(at)) return 0;
+  out_.emplace_back(w_[at]);
+  capitalise(out_.back());
+  return 1;
 }
 
 // How many words from at name a street after a house's number, its kind last ("main street",
 // "martin luther king boulevard"), or 0.
 size_t Render::streetLength(size_t at) const {
   for (size_t n = 2; n <= 4; ++n) {
-    std::string w(word(at + n - 2));  // lowered below: w_ keeps a name's own capitals ("YouTube")
+    std::string w = lowered(word(at + n - 2));  // w_ keeps a name's own capitals ("YouTube")
     bool letters = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
       return std::isalpha(static_cast<unsigned char>(c)) || c == '\'';
     });
-    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::optional<Spoken> number = readCardinal(Words{w}, 0);
     bool ordinal = number && number->ordinal && n == 2 && word(at - 1) == "on";
     if (!letters || (numberWord(w) && !ordinal) || in(kNoStreet, w) || in(kUnits, w) ||
@@ -135,6 +145,30 @@ size_t Render::street(size_t at) {
     std::optional<Names::Found> name = names_.at(w_, i);
     out_.push_back(name && name->length == 1 ? name->written : std::string(given_[i]));
     capitalise(out_.back());
+  }
+  return n;
+}
+
+// Where two streets meet: "the corner of fifth and main", "of main and second street".
+size_t Render::corner(size_t at) {
+  auto streetName = [this](size_t i) {
+    std::string_view w = word(i);
+    std::optional<Spoken> number = readCardinal(w_, i);
+    bool letters = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c));
+    });
+    return letters && !in(kNoStreet, w) && !in(kStreets, w) &&
+           (!number || (number->ordinal && number->length == 1));
+  };
+  if (word(at - 2) != "corner" || word(at - 1) != "of" || word(at + 1) != "and" ||
+      !streetName(at) || !streetName(at + 2)) {
+    return 0;
+  }
+  size_t n = 3 + in(kStreets, word(at + 3));
+  for (size_t i = at; i < at + n; ++i) {
+    std::optional<Names::Found> name = names_.at(w_, i);
+    out_.push_back(name && name->length == 1 ? name->written : std::string(given_[i]));
+    if (i != at + 1) capitalise(out_.back());
   }
   return n;
 }

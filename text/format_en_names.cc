@@ -90,6 +90,8 @@ constexpr std::string_view kBeforeFamilyPossessive[] = {"at", "to", "in", "by", 
 constexpr NameSpelling kAlwaysNames[] = {{"thanksgiving", "Thanksgiving"}, {"id", "ID"}};
 // Words an engine writes for a name said where a name goes: "text mic that I'm late".
 constexpr NameSpelling kHeardAsWords[] = {{"mic", "Mike"}};
+// Names in the word list that a speaker says as words: the "com" of "dot com".
+constexpr std::string_view kNeverNames[] = {"com"};
 
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {
@@ -173,6 +175,7 @@ Names::Names() {
     twins_.erase(std::string(n.lower));
     always_.emplace(n.lower, n.written);
   }
+  for (std::string_view word : kNeverNames) always_.erase(std::string(word));
   for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> toAscii(

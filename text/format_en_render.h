@@ -6,6 +6,7 @@
 #include <unicode/rbnf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,11 +21,11 @@ namespace velmora::en {
 
 // A small number is written in digits before a unit, after a label, or as an operand.
 inline constexpr std::string_view kLabels[] = {
-    "channel", "room",   "page",    "chapter",  "number", "level",    "track",  "step",
-    "version", "line",   "gate",    "platform", "floor",  "episode",  "season", "apartment",
-    "exit",    "route",  "highway", "bus",      "flight", "seat",     "table",  "lane",
-    "volume",  "part",   "grade",   "section",  "verse",  "question", "item",   "option",
-    "slide",   "figure", "player",  "score",    "code",   "extension"};
+    "channel", "room",   "page",    "chapter",    "number",  "level",   "track",    "step",
+    "version", "line",   "gate",    "platform",   "floor",   "episode", "season",   "apartment",
+    "exit",    "route",  "highway", "interstate", "bus",     "flight",  "seat",     "table",
+    "lane",    "volume", "part",    "grade",      "section", "verse",   "question", "item",
+    "option",  "slide",  "figure",  "player",     "score",   "code",    "extension"};
 inline constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
                                                   "multiplied", "over",  "equals"};
 // "no one", "one of them": one as a pronoun.
@@ -165,6 +166,14 @@ inline std::string scaleWord(const Spoken& s) {
 bool writtenNumber(std::string_view word);
 // A capital on word's first letter, unless it has a spelling of its own ("iPhone").
 void capitalise(std::string& word);
+// word in lower case (ASCII letters).
+inline std::string lowered(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+// "gmail.com", "john@gmail.com": an address already written, in any case.
+bool writtenAddress(std::string_view word);
 // How many words from at are digits said one by one, less a last one that begins a longer
 // number: "nine one one million" has two, the million counts the last.
 size_t saidDigits(const Words& words, size_t at);
@@ -191,6 +200,10 @@ class Render {
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;
+  size_t corner(size_t at);
+  size_t road(size_t at);
+  size_t site(size_t at, std::string& site) const;
+  size_t address(size_t at);
   bool labelIs(size_t at) const;
   bool afterLabel(size_t at) const;
   bool labelBeforeNumber(size_t at) const;

@@ -59,9 +59,7 @@ size_t Render::clockFace(size_t at) {
 // Whether the text written so far ends in a number: "three", "$3,130", "9:10" (not "9:10 AM").
 bool Render::afterANumber() const {
   if (out_.empty()) return false;
-  std::string last = out_.back().substr(out_.back().rfind(' ') + 1);
-  for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return numberLike(last);
+  return numberLike(lowered(out_.back().substr(out_.back().rfind(' ') + 1)));
 }
 
 bool Render::allTheTime(size_t at) const {

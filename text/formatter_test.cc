@@ -172,6 +172,27 @@ const std::vector<Case> kHundredsAndStreets = {
     {"a shop on twentieth youtube street", "A shop on 20th YouTube Street"},
     {"dinner on fifth avenue then twenty third street", "Dinner on Fifth Avenue then 23rd Street"},
     {"she finished in tenth place", "She finished in 10th place"},
+    {"meet me at the corner of fifth and main", "Meet me at the corner of Fifth and Main"},
+    {"the corner of main and second street", "The corner of Main and Second Street"},
+    {"in the corner of the room and five", "In the corner of the room and five"},
+    {"we drove down route sixty six", "We drove down Route 66"},
+    {"take highway one oh one north then interstate five",
+     "Take Highway 101 north then Interstate 5"},
+    {"the route is long", "The route is long"},
+};
+
+const std::vector<Case> kAddresses = {
+    {"send an email to john at gmail dot com", "Send an email to john@gmail.com"},
+    {"my email is anna dot lee at work dot org", "My email is anna.lee@work.org"},
+    {"reach me at sam at outlook dot com", "Reach me at sam@outlook.com"},
+    {"go to youtube dot com", "Go to youtube.com"},
+    {"bbc dot co dot uk has it", "bbc.co.uk has it"},
+    {"meet me at google dot com", "Meet me at google.com"},  // "me" names no mailbox
+    {"send it to john at home", "Send it to John at home"},
+    {"a dot at the end of the dot com", "A dot at the end of the dot com"},
+    {"example dot com dot yes", "example.com dot yes"},
+    {"send it to Anna.Lee at Gmail.com or YouTube.com",
+     "Send it to anna.lee@gmail.com or youtube.com"},
 };
 
 const std::vector<Case> kMoneyAndPercent = {
@@ -308,14 +329,16 @@ TEST(EnglishFormat, OrdinalsAndDates) { expectTable(kOrdinalsAndDates); }
 TEST(EnglishFormat, Times) { expectTable(kTimes); }
 TEST(EnglishFormat, HundredsAndStreets) { expectTable(kHundredsAndStreets); }
 TEST(EnglishFormat, MoneyAndPercent) { expectTable(kMoneyAndPercent); }
+TEST(EnglishFormat, Addresses) { expectTable(kAddresses); }
 TEST(EnglishFormat, Years) { expectTable(kYears); }
 TEST(EnglishFormat, DigitStrings) { expectTable(kDigitStrings); }
 TEST(EnglishFormat, Names) { expectTable(kNames); }
 TEST(EnglishFormat, DigitsAndCapitalsAreWrittenAsTheirWordsWouldBe) { expectTable(kDigitsWritten); }
 
 std::vector<const std::vector<Case>*> allTables() {
-  return {&kCardinals,       &kSmallNumbers, &kOrdinalsAndDates, &kTimes, &kHundredsAndStreets,
-          &kMoneyAndPercent, &kYears,        &kDigitStrings,     &kNames, &kDigitsWritten};
+  return {&kCardinals,          &kSmallNumbers, &kOrdinalsAndDates, &kTimes,
+          &kHundredsAndStreets, &kAddresses,    &kMoneyAndPercent,  &kYears,
+          &kDigitStrings,       &kNames,        &kDigitsWritten};
 }
 
 // Partial results are prefixes: each formats, and a number in progress re-renders.
