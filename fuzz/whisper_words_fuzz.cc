@@ -42,7 +42,10 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " December", " my",         " meeting",
                                    " 630",      " 2-thirds",   " and",
                                    " 400",      " 25",         " between",
-                                   " 5000",     " miles",      " $1200"};
+                                   " 5000",     " miles",      " $1200",
+                                   " 1/2",      " 2/3.",       " 50/50",
+                                   " 2000",     " km/s",       " John@gmail.com",
+                                   " at",       " gmail.com",  " dot"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -330,9 +330,10 @@ void writeDays(std::vector<std::string>& words) {
   }
 }
 
-// whisper's "400 and 25" for "four hundred and twenty five": 425 (not "between 100 and 50").
+// whisper's "400 and 25" for "four hundred and twenty five": 425, "2000 and 10" 2010 (not
+// "between 100 and 50").
 void writeHundredsAnd(std::vector<std::string>& words) {
-  static const std::regex kHundreds(R"(^[1-9]00$)"), kUnder100(R"(^([1-9]\d?)(\W*)$)");
+  static const std::regex kHundreds(R"(^[1-9],?000$|^[1-9]00$)"), kUnder100(R"(^([1-9]\d?)(\W*)$)");
   for (size_t at = 0; at + 2 < words.size(); ++at) {
     std::smatch m;
     if (!std::regex_match(words[at], kHundreds) || words[at + 1] != "and" ||
@@ -340,7 +341,9 @@ void writeHundredsAnd(std::vector<std::string>& words) {
         (at > 0 && lowerBare(words[at - 1]) == "between")) {
       continue;
     }
-    words[at] = std::to_string(std::stoi(words[at]) + std::stoi(m[1])) + std::string(m[2]);
+    std::string round = words[at];
+    std::erase(round, ',');
+    words[at] = std::to_string(std::stoi(round) + std::stoi(m[1])) + std::string(m[2]);
     words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1,
                 words.begin() + static_cast<ptrdiff_t>(at) + 3);
   }
@@ -399,29 +402,65 @@ void writeDollarsAndCents(std::vector<std::string>& words) {
   }
 }
 
+// whisper's "1/2", "2/3", "1 1/2" as said: "a half", "two thirds", "1 and a half"; its "50/50"
+// as "50-50" ("24/7" and "9/11" stay).
+void writeFractions(std::vector<std::string>& words) {
+  static const std::regex kFraction(R"(^([1-9])/(\d\d?)(\W*)$)"), kEven(R"(^(\d+)/(\d+)(\W*)$)");
+  static constexpr std::string_view kParts[][2] = {{},
+                                                   {},
+                                                   {"half", "halves"},
+                                                   {"third", "thirds"},
+                                                   {"quarter", "quarters"},
+                                                   {"fifth", "fifths"},
+                                                   {"sixth", "sixths"},
+                                                   {},
+                                                   {"eighth", "eighths"},
+                                                   {},
+                                                   {"tenth", "tenths"}};
+  static constexpr std::string_view kHowMany[] = {"",     "a",   "two",   "three", "four",
+                                                  "five", "six", "seven", "eight", "nine"};
+  for (size_t at = 0; at < words.size(); ++at) {
+    std::smatch m;
+    if (std::regex_match(words[at], m, kEven) && m[1] == m[2]) {
+      words[at] = m[1].str() + "-" + m[2].str() + m[3].str();
+      continue;
+    }
+    if (!std::regex_match(words[at], m, kFraction)) continue;
+    int n = std::stoi(m[1]), d = std::stoi(m[2]);
+    if (n >= d || d >= static_cast<int>(std::size(kParts)) || kParts[d][0].empty()) continue;
+    std::string said = std::string(kHowMany[n]) + " " + std::string(kParts[d][n > 1]) + m[3].str();
+    bool whole = at > 0 && std::regex_match(words[at - 1], std::regex(R"(^\d\d?$)"));
+    words[at] = whole ? "and " + said : said;
+  }
+  words = split(joined(words));
+}
+
 // A unit as whisper abbreviates it after a number, and as the formatter writes it said.
 struct Abbreviation {
   std::string_view written, one, many;
 };
-constexpr Abbreviation kAbbreviations[] = {{"km", "kilometer", "kilometers"},
-                                           {"cm", "centimeter", "centimeters"},
-                                           {"mm", "millimeter", "millimeters"},
-                                           {"kg", "kilogram", "kilograms"},
-                                           {"ml", "milliliter", "milliliters"},
-                                           {"mL", "milliliter", "milliliters"},
-                                           {"lb", "pound", "pounds"},
-                                           {"lbs", "pound", "pounds"},
-                                           {"oz", "ounce", "ounces"},
-                                           {"ft", "foot", "feet"},
-                                           {"KB", "kilobyte", "kilobytes"},
-                                           {"MB", "megabyte", "megabytes"},
-                                           {"GB", "gigabyte", "gigabytes"},
-                                           {"TB", "terabyte", "terabytes"},
-                                           {"mph", "miles per hour", "miles per hour"},
-                                           {"km/h", "kilometers per hour", "kilometers per hour"},
-                                           {"°", "degree", "degrees"},
-                                           {"°C", "degree Celsius", "degrees Celsius"},
-                                           {"°F", "degree Fahrenheit", "degrees Fahrenheit"}};
+constexpr Abbreviation kAbbreviations[] = {
+    {"km", "kilometer", "kilometers"},
+    {"cm", "centimeter", "centimeters"},
+    {"mm", "millimeter", "millimeters"},
+    {"kg", "kilogram", "kilograms"},
+    {"ml", "milliliter", "milliliters"},
+    {"mL", "milliliter", "milliliters"},
+    {"lb", "pound", "pounds"},
+    {"lbs", "pound", "pounds"},
+    {"oz", "ounce", "ounces"},
+    {"ft", "foot", "feet"},
+    {"KB", "kilobyte", "kilobytes"},
+    {"MB", "megabyte", "megabytes"},
+    {"GB", "gigabyte", "gigabytes"},
+    {"TB", "terabyte", "terabytes"},
+    {"mph", "miles per hour", "miles per hour"},
+    {"km/h", "kilometers per hour", "kilometers per hour"},
+    {"km/s", "kilometers per second", "kilometers per second"},
+    {"m/s", "meters per second", "meters per second"},
+    {"°", "degree", "degrees"},
+    {"°C", "degree Celsius", "degrees Celsius"},
+    {"°F", "degree Fahrenheit", "degrees Fahrenheit"}};
 
 // unit's words, in the singular when one is meant ("1 km.": "kilometer."; "a 12 oz steak"), or
 // "" for no abbreviation.
@@ -498,6 +537,7 @@ bool titleCase(const std::vector<std::string>& words) {
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   writeLostA(in);
+  writeFractions(in);
   writeUnits(in);
   writePounds(in);
   writeClockTimes(in);

@@ -13,9 +13,9 @@ namespace velmora {
 // punctuation dropped (a number's own kept: "7:05", "3.5", "1,500"), "a.m."/"p.m." after a
 // number as "AM"/"PM", a time without them as "5:30" ("at 5.30", "at 530", "at 5 30", "my 630
 // meeting"), a day as "March 3rd", a phone number as "415-555-0199", "N percent" as "N%", "400
-// and 25" as "425", "2-thirds" as "2 thirds", "5000 miles" as "5,000 miles", single spaces. For a
-// formatter that writes the capitals, the capital of a sentence's first word, and title case,
-// lowered (not "I" or an acronym); otherwise whisper's capitals stay.
+// and 25" as "425" and "2000 and 10" as "2010", "2-thirds" as "2 thirds", "5000 miles" as "5,000
+// miles", single spaces. For a formatter that writes the capitals, the capital of a sentence's
+// first word, and title case, lowered (not "I" or an acronym); otherwise whisper's capitals stay.
 std::string whisperWords(std::string_view text, bool formatterCapitalises = true);
 
 // words with a phrase said again at once kept once: of up to three words said three or more
