@@ -54,12 +54,35 @@ int mostTokens(double seconds) { return 8 + static_cast<int>(6 * seconds); }
 struct Bounds {
   int mostTokens;
   double seconds;  // of context
+  const std::vector<int>& notes;
 };
+
+// whisper.cpp's non-speech tokens but ":", "@" and "/": the marks of what whisper writes for
+// sounds ("(music)", "[BLANK_AUDIO]", "♪"), not those of "7:30", "support@example.com" or "1 1/2",
+// without which it lost the words it could not write ("Forward this to support", "Add 1 1 1 1").
+constexpr std::string_view kNotes[] = {
+    "\"",  "#",   "(",  ")",   "*",   "+",  ";",  "<",   "=",  ">",  "[",   "\\",  "]",
+    "^",   "_",   "`",  "{",   "|",   "}",  "~",  "「",  "」", "『", "』",  "<<",  ">>",
+    "<<<", ">>>", "--", "---", "-(",  "-[", "('", "(\"", "((", "))", "(((", ")))", "[[",
+    "]]",  "{{",  "}}", "♪♪",  "♪♪♪", "♩",  "♪",  "♫",   "♬",  "♭",  "♮",   "♯"};
+
+// The tokens of kNotes and of each after a space, and whisper's " -" and " '" that begin a word.
+std::vector<int> noteTokens(whisper_context* context) {
+  std::vector<int> notes;
+  for (int i = 0; i < whisper_n_vocab(context); ++i) {
+    std::string_view token = whisper_token_to_str(context, i);
+    std::string_view mark = token.starts_with(' ') ? token.substr(1) : token;
+    bool note = std::find(std::begin(kNotes), std::end(kNotes), mark) != std::end(kNotes);
+    if (note || token == " -" || token == " '") notes.push_back(i);
+  }
+  return notes;
+}
 
 void bound(whisper_context* context, whisper_state* state, const whisper_token_data*, int tokens,
            float* logits, void* data) {
   const Bounds& bounds = *static_cast<const Bounds*>(data);
   int vocabulary = whisper_n_vocab(context);
+  for (int note : bounds.notes) logits[note] = -INFINITY;
   if (tokens >= bounds.mostTokens) {  // past its most, a sequence can only end
     whisper_token end = whisper_token_eot(context);
     for (int i = 0; i < vocabulary; ++i) {
@@ -96,6 +119,7 @@ bool WhisperDecoder::load() {
   if (!filters) return false;
   spectrogram_ = std::make_unique<Spectrogram>(std::move(*filters));
   context_ = whisper_init_from_file_with_params(model_.c_str(), params);
+  if (context_) notes_ = noteTokens(context_);
   return context_ != nullptr;
 }
 
@@ -108,7 +132,6 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   p.detect_language = false;
   p.no_context = true;
   p.print_progress = p.print_realtime = p.print_timestamps = p.print_special = false;
-  p.suppress_nst = true;
   p.no_speech_thold = kNoSpeech;
   p.temperature_inc = 0;
   double seconds = audio.size() / kRate;
@@ -118,7 +141,7 @@ std::optional<std::vector<WhisperSegment>> WhisperDecoder::decode(
   }
   positions = (positions + kAlign - 1) / kAlign * kAlign;
   p.audio_ctx = context == Context::kWhole ? kWholeContext : std::min(kWholeContext, positions);
-  Bounds bounds{mostTokens(seconds), static_cast<double>(p.audio_ctx) / kContextPerSecond};
+  Bounds bounds{mostTokens(seconds), static_cast<double>(p.audio_ctx) / kContextPerSecond, notes_};
   p.logits_filter_callback = bound;
   p.logits_filter_callback_user_data = &bounds;
   p.encoder_begin_callback = speechLeft;

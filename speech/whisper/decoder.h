@@ -51,6 +51,7 @@ class WhisperDecoder {
   const std::string language_;
   whisper_context* context_ = nullptr;
   std::unique_ptr<Spectrogram> spectrogram_;
+  std::vector<int> notes_;  // the tokens of what whisper writes for sounds: "(", "[", "♪"
 };
 
 }  // namespace velmora

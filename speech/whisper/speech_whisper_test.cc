@@ -157,6 +157,17 @@ TEST(Whisper, ASettledDecodeCaughtInALoopKeepsTheWordsBefore) {
   EXPECT_EQ(c.final().value_or("(none)"), "Preheat the oven to 350 degrees");
 }
 
+// An address said is written with its "@": kept from writing the mark, whisper ran the words
+// together ("sarah.jonesatgmail.com").
+TEST(Whisper, AnAddressKeepsItsAt) {
+  std::vector<float> audio = joined(
+      {quiet(1), floats(said("my email is sarah dot jones at gmail dot com", "en-us", 150)),
+       quiet(1.5)});
+  Collector c;
+  recognise(withFloor(audio, true, -60, 4), c);
+  EXPECT_EQ(c.final().value_or("(none)"), "My email is sarah.jones@gmail.com");
+}
+
 // A thump that dies away in a quarter second: a door closing.
 std::vector<float> door() {
   std::vector<float> out = noise(8000, true, -10, 5);
