@@ -54,7 +54,8 @@ constexpr const char* kWords[] = {"zero",        "one",        "two",
                                   "eleven",      "dot",        "com",
                                   "gmail",       "co",         "uk",
                                   "corner",      "route",      "John@gmail.com",
-                                  "youtube.com", "email"};
+                                  "youtube.com", "email",      "noon",
+                                  "dad"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

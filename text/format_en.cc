@@ -71,8 +71,12 @@ size_t Render::hundreds(size_t at) {
   bool clock = next == "am" || next == "pm" || next == "a" || next == "p" || next == "o'clock";
   const char16_t* currency = currencyOf(next);  // "two fifty dollars"
   bool oven = nearOven(at, [this](size_t i) { return w_[i]; }) && !clock;
-  // "my flight number is united eight forty two": a word between the label and its number.
-  bool labelled = afterLabel(at) || labelIs(at) || labelIs(at - 1);
+  // "my flight number is united eight forty two": a word between the label and its number, not
+  // one before a time ("the flight is at six twenty").
+  static constexpr std::string_view kBeforeATime[] = {"at",    "around", "about", "by",
+                                                      "until", "before", "after", "from"};
+  bool labelled =
+      afterLabel(at) || labelIs(at) || (labelIs(at - 1) && !in(kBeforeATime, word(at - 1)));
   bool notATime =
       labelled || next == "degrees" || oven || streetLength(end) || operand(at, end) || currency;
   if (!notATime) return 0;
@@ -303,8 +307,18 @@ size_t Render::writtenMoney(size_t at) {
   return taken;
 }
 
+// A family's word made common by the word before it: "my mom", "a dad", "my mom and dad".
+bool Render::commonFamily(size_t at) const {
+  static constexpr std::string_view kOwners[] = {"my",  "your",  "his", "her",
+                                                 "our", "their", "a",   "the"};
+  if (at >= w_.size() || !names_.family(w_[at])) return false;
+  return in(kOwners, word(at - 1)) || (at >= 2 && word(at - 1) == "and" && commonFamily(at - 2));
+}
+
 size_t Render::name(size_t at) {
   std::optional<Names::Found> found = names_.at(w_, at);
+  if (!found && commonFamily(at))
+    found = Names::Found{std::string(w_[at]), 1};  // whisper's "my Dad"
   if (!found) return 0;
   out_.push_back(found->written);
   return found->length;

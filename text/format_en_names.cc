@@ -274,6 +274,10 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
     }
   }
   if (auto found = family_.find(word); found != family_.end()) {
+    // After another and "and", as that one is: "call Mom and Dad", "call my mom and dad".
+    if (at > 1 && words[at - 1] == "and" && family_.count(words[at - 2]) && depth < 3) {
+      return singleAt(words, at - 2, depth + 1) ? std::optional(found->second) : std::nullopt;
+    }
     if (cued(kBeforeFamily, words, at)) return found->second;
   }
   // After a cue, or after a name as a surname is: "call will", "taylor swift", "call john

@@ -27,6 +27,9 @@ class Names {
   // The written month at words[at] when it is used as one ("in may", "may fifth"); nothing
   // past the end.
   std::optional<std::string> monthAt(const Words& words, size_t at) const;
+  // Whether word is what a family calls its own ("mom", "grandpa"): a common word where at()
+  // finds no name ("my mom").
+  bool family(std::string_view word) const { return family_.find(word) != family_.end(); }
 
  private:
   struct Hash {

@@ -216,6 +216,7 @@ class Render {
   size_t money(const Spoken& s, size_t at);
   size_t date(size_t at);
   size_t name(size_t at);
+  bool commonFamily(size_t at) const;
   size_t writtenMoney(size_t at);
   bool smallInDigits(const Spoken& s, size_t at) const;
   bool operand(size_t at, size_t end) const;

@@ -146,13 +146,14 @@ bool Render::startsRange(size_t at) const {
 }
 
 // A number at either end of a range or a score: "from nine to five", "from one to ten", "from
-// 2:30 to four", "we won ten to six", "between nine and eleven".
+// 2:30 to four", "from nine to noon", "we won ten to six", "between nine and eleven".
 bool Render::range(size_t at, size_t end) const {
   auto joint = [this](size_t first) { return word(first - 1) == "between" ? "and" : "to"; };
   if ((startsRange(at) || word(at - 1) == "between") && word(end) == joint(at)) {
     std::optional<Spoken> last = readNumber(w_, end + 1);
     bool digits = last && !last->ordinal && !last->decade && !allTheTime(end + 1);
-    return digits || writtenNumber(word(end + 1));  // as it will be written: not "1980s", "24/7"
+    bool midday = word(end + 1) == "noon" || word(end + 1) == "midnight";  // "from nine to noon"
+    return digits || midday || writtenNumber(word(end + 1));               // not "1980s", "24/7"
   }
   if ((word(at - 1) != "to" && word(at - 1) != "and") || at < 3) return false;
   size_t to = at - 1, first = at - 2;
