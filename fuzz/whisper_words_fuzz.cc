@@ -45,7 +45,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 5000",     " miles",      " $1200",
                                    " 1/2",      " 2/3.",       " 50/50",
                                    " 2000",     " km/s",       " John@gmail.com",
-                                   " at",       " gmail.com",  " dot"};
+                                   " at",       " gmail.com",  " dot",
+                                   " 645m",     " Happy",      " Birthday"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

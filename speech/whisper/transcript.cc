@@ -158,7 +158,7 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
                                               "before", "after", "from"};
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp",  "on",
                                                "in",       "every", "then",    "please", "so",
-                                               "but",      "from",  "for"};
+                                               "but",      "from",  "for",     "and",    "to"};
   // A meeting's new time, a time to be somewhere by.
   static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
                                                "postponed", "rescheduled", "delayed"};
@@ -174,7 +174,9 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   if (kOwners.count(cue) && end < words.size() && kEvents.count(lowerBare(words[end]))) {
     return true;
   }
-  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) ||
+  // A range's end after its start, written a time just before: "from 6:30 to 730".
+  bool rangeEnd = cue == "to" && at >= 2 && words[at - 2].find(':') != std::string::npos;
+  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || rangeEnd ||
                   cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   // A dotted time ("4.30") is one before any word but a count's: "at 4.30 local time".
@@ -187,17 +189,17 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
 }
 
 // A time said with AM, written with the "a" left out ("6.45M", "6:45 M"), where it stands for a
-// time: the "p" of PM is not lost so. Not "mm" ("at 350mm" is a length) but for an alarm or a
-// reminder ("an alarm for 645mm"); not "M" before a name: "at 645 M Street".
+// time: the "p" of PM is not lost so. Not "m" or "mm" ("at 350mm" is a length) but for an alarm
+// or a reminder ("an alarm for 645m"); not "M" before a name: "at 645 M Street".
 void writeLostA(std::vector<std::string>& words) {
-  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})(M|mm)\.?(\W*)$)");
+  static const std::regex kGlued(R"(^(\d{1,2}[.:]\d\d|\d{3,4})(M|mm|m)\.?(\W*)$)");
   static const std::regex kApart(R"(^M\.?(\W*)$)");
   for (size_t at = 1; at < words.size(); ++at) {
     std::smatch m;
     std::string number = words[at], rest;
     bool apart = false;
     if (std::regex_match(words[at], m, kGlued)) {
-      if (m[2] == "mm" && !alarmFor(words, at)) continue;
+      if (m[2] != "M" && !alarmFor(words, at)) continue;
       number = m[1];
       rest = m[3];
     } else if (at + 1 < words.size() && std::regex_match(words[at + 1], m, kApart) &&
@@ -585,7 +587,10 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
     } else if (std::smatch part; std::regex_match(word, part, kFraction)) {
       out.insert(out.end(), {part[1], part[2]});  // "2-thirds" as said: "two thirds"
     } else if (!word.empty()) {
-      if (((formatterCapitalises && sentenceStart) || title) && isUpper(word[0]) &&
+      // "Happy Birthday", as whisper writes a greeting: not a holiday's name.
+      bool greeting = !out.empty() && lowerBare(out.back()) == "happy" &&
+                      (word == "Birthday" || word == "Anniversary");
+      if (((formatterCapitalises && (sentenceStart || greeting)) || title) && isUpper(word[0]) &&
           !keepsCapital(word)) {
         word[0] = static_cast<char>(std::tolower(word[0]));
       }

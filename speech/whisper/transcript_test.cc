@@ -41,6 +41,7 @@ constexpr Case kCases[] = {
     {" Cut it at 350mm.", "Cut it at 350 millimeters"},
     {" Set an alarm for 645mm.", "Set an alarm for 6:45 AM"},
     {" A screw for 645mm.", "A screw for 645 millimeters"},
+    {" Set an alarm for 645m, run 400m at 6.40m.", "Set an alarm for 6:45 AM run 400m at 6.40m"},
     {" Meet me at 645 M Street.", "Meet me at 645 M Street"},
     {" Bake it at 350 degrees.", "Bake it at 350 degrees"},
     {" Meet me at 415 Main Street.", "Meet me at 415 Main Street"},
@@ -53,6 +54,8 @@ constexpr Case kCases[] = {
      "We land at 4:30 local time and at 5:15 again"},
     {" It's rated at 4.50 stars, at 430 local time.", "It's rated at 4.50 stars at 430 local time"},
     {" We got there at 500.", "We got there at 500"},  // five hundred
+    {" Pick them up at 315 and leave from 630 to 730.",
+     "Pick them up at 3:15 and leave from 6:30 to 7:30"},
     {" Lunch is at 12.75.", "Lunch is at 12.75"},
     {" My appointment is on March 3 at 10 a.m.", "My appointment is on March 3rd at 10 AM"},
     {" We march 3 miles.", "We march 3 miles"},
@@ -140,6 +143,8 @@ constexpr Case kCases[] = {
     {" Turn left on 42nd Street, then on 3rd.", "Turn left on 42nd Street then on 3rd"},
     {" Add Eggs and Milk to My Shopping List", "Add eggs and milk to my shopping list"},
     {" Play Bohemian Rhapsody by Queen.", "Play Bohemian Rhapsody by Queen"},
+    {" Happy Birthday Dad, see you at the party. Happy New Year!",
+     "Happy birthday Dad see you at the party happy New Year"},
     {" The Parking Garage is open.", "The Parking Garage is open"},  // not all: kept
     {" [BLANK_AUDIO]", ""},
     {" (music) Turn it off.", "Turn it off"},
