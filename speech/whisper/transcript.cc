@@ -176,8 +176,13 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   }
   // A range's end after its start, written a time just before: "from 6:30 to 730".
   bool rangeEnd = cue == "to" && at >= 2 && words[at - 2].find(':') != std::string::npos;
-  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || rangeEnd ||
-                  cuedThrough(words, at, "to", kMoves) || cuedThrough(words, at, "by", kBy);
+  // "leave by 630", "leave the house by 630".
+  bool by = false;
+  for (size_t back = 2; cue == "by" && back <= std::min<size_t>(at, 4); ++back) {
+    by = by || kBy.count(lowerBare(words[at - back]));
+  }
+  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || rangeEnd || by ||
+                  cuedThrough(words, at, "to", kMoves);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   // A dotted time ("4.30") is one before any word but a count's: "at 4.30 local time".
   static const std::set<std::string> kCounts = {

@@ -54,8 +54,8 @@ constexpr Case kCases[] = {
      "We land at 4:30 local time and at 5:15 again"},
     {" It's rated at 4.50 stars, at 430 local time.", "It's rated at 4.50 stars at 430 local time"},
     {" We got there at 500.", "We got there at 500"},  // five hundred
-    {" Pick them up at 315 and leave from 630 to 730.",
-     "Pick them up at 3:15 and leave from 6:30 to 7:30"},
+    {" Pick them up at 315 and leave the house by 630, from 630 to 730.",
+     "Pick them up at 3:15 and leave the house by 6:30 from 6:30 to 7:30"},
     {" Lunch is at 12.75.", "Lunch is at 12.75"},
     {" My appointment is on March 3 at 10 a.m.", "My appointment is on March 3rd at 10 AM"},
     {" We march 3 miles.", "We march 3 miles"},
