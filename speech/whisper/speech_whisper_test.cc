@@ -146,26 +146,29 @@ TEST(Whisper, AShortLastSentenceIsKept) {
   }
 }
 
-// The settled decode at the pause loops ("3.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0") where the step's
-// decode before had the words.
-TEST(Whisper, ASettledDecodeCaughtInALoopKeepsTheWordsBefore) {
-  std::vector<float> audio = joined(
-      {quiet(1), floats(said("preheat the oven to three hundred fifty degrees", "en-us", 175)),
-       quiet(2)});
-  Collector c;
-  recognise(withFloor(audio, false, -60, 8), c);
-  EXPECT_EQ(c.final().value_or("(none)"), "Preheat the oven to 350 degrees");
-}
-
-// An address said is written with its "@": kept from writing the mark, whisper ran the words
-// together ("sarah.jonesatgmail.com").
-TEST(Whisper, AnAddressKeepsItsAt) {
-  std::vector<float> audio = joined(
-      {quiet(1), floats(said("my email is sarah dot jones at gmail dot com", "en-us", 150)),
-       quiet(1.5)});
-  Collector c;
-  recognise(withFloor(audio, true, -60, 4), c);
-  EXPECT_EQ(c.final().value_or("(none)"), "My email is sarah.jones@gmail.com");
+// Requests whose words a decode once lost, said by espeak-ng over a floor.
+TEST(Whisper, WordsOnceLostAreKept) {
+  const struct {
+    const char* words;
+    int wordsPerMinute;
+    bool pink;
+    const char* written;
+  } requests[] = {
+      // The settled decode at the pause looped ("3.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0") where the
+      // step's decode before had the words.
+      {"preheat the oven to three hundred fifty degrees", 175, false,
+       "Preheat the oven to 350 degrees"},
+      // Kept from writing "@", whisper ran the address together ("sarah.jonesatgmail.com").
+      {"my email is sarah dot jones at gmail dot com", 150, true,
+       "My email is sarah.jones@gmail.com"},
+  };
+  for (const auto& r : requests) {
+    std::vector<float> audio =
+        joined({quiet(1), floats(said(r.words, "en-us", r.wordsPerMinute)), quiet(2)});
+    Collector c;
+    recognise(withFloor(audio, r.pink, -60, 8), c);
+    EXPECT_EQ(c.final().value_or("(none)"), r.written) << r.words;
+  }
 }
 
 // A thump that dies away in a quarter second: a door closing.
