@@ -412,18 +412,16 @@ void writeDollarsAndCents(std::vector<std::string>& words) {
 // whisper's "1/2", "2/3", "1 1/2" as said: "a half", "two thirds", "1 and a half"; its "50/50"
 // as "50-50" ("24/7" and "9/11" stay).
 void writeFractions(std::vector<std::string>& words) {
-  static const std::regex kFraction(R"(^([1-9])/(\d\d?)(\W*)$)"), kEven(R"(^(\d+)/(\d+)(\W*)$)");
-  static constexpr std::string_view kParts[][2] = {{},
-                                                   {},
-                                                   {"half", "halves"},
-                                                   {"third", "thirds"},
-                                                   {"quarter", "quarters"},
-                                                   {"fifth", "fifths"},
-                                                   {"sixth", "sixths"},
-                                                   {},
-                                                   {"eighth", "eighths"},
-                                                   {},
-                                                   {"tenth", "tenths"}};
+  static const std::regex kFraction(R"(^([1-9])/(\d\d?)(\W*)$)"), kEven(R"(^(\d+)/(\d+)(\W*)$)"),
+      kWhole(R"(^\d\d?$)");
+  struct Part {
+    int of;
+    std::string_view one, many;
+  };
+  static constexpr Part kParts[] = {{2, "half", "halves"},      {3, "third", "thirds"},
+                                    {4, "quarter", "quarters"}, {5, "fifth", "fifths"},
+                                    {6, "sixth", "sixths"},     {8, "eighth", "eighths"},
+                                    {10, "tenth", "tenths"}};
   static constexpr std::string_view kHowMany[] = {"",     "a",   "two",   "three", "four",
                                                   "five", "six", "seven", "eight", "nine"};
   for (size_t at = 0; at < words.size(); ++at) {
@@ -434,9 +432,12 @@ void writeFractions(std::vector<std::string>& words) {
     }
     if (!std::regex_match(words[at], m, kFraction)) continue;
     int n = std::stoi(m[1]), d = std::stoi(m[2]);
-    if (n >= d || d >= static_cast<int>(std::size(kParts)) || kParts[d][0].empty()) continue;
-    std::string said = std::string(kHowMany[n]) + " " + std::string(kParts[d][n > 1]) + m[3].str();
-    bool whole = at > 0 && std::regex_match(words[at - 1], std::regex(R"(^\d\d?$)"));
+    const Part* part = std::find_if(std::begin(kParts), std::end(kParts),
+                                    [d](const Part& p) { return p.of == d; });
+    if (n >= d || part == std::end(kParts)) continue;
+    std::string said =
+        std::string(kHowMany[n]) + " " + std::string(n > 1 ? part->many : part->one) + m[3].str();
+    bool whole = at > 0 && std::regex_match(words[at - 1], kWhole);
     words[at] = whole ? "and " + said : said;
   }
   words = split(joined(words));
