@@ -46,7 +46,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 1/2",      " 2/3.",       " 50/50",
                                    " 2000",     " km/s",       " John@gmail.com",
                                    " at",       " gmail.com",  " dot",
-                                   " 645m",     " Happy",      " Birthday"};
+                                   " 645m",     " Happy",      " Birthday",
+                                   " Friday",   " 13th,"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -324,6 +324,26 @@ void writeDays(std::vector<std::string>& words) {
     }
     words[at + 1] = ordinal(std::stoi(day[1])) + std::string(day[2]);
   }
+  // A day of the month after its weekday ("due on Friday 13", "Friday 13th"), as said: "Friday
+  // the 13th"; not an hour ("Monday 9 AM", "Monday 10 to 6").
+  static const std::set<std::string> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                  "Friday", "Saturday", "Sunday"};
+  static const std::regex kDate(
+      R"(^(1\d|2\d|3[01])(st|nd|rd|th)?(\W*)$|^([1-9])(st|nd|rd|th)(\W*)$)");
+  static const std::set<std::string> kHourAfter = {"am",      "pm", "a.m",  "p.m",
+                                                   "o'clock", "to", "till", "until"};
+  for (size_t at = 0; at + 1 < words.size(); ++at) {
+    std::smatch date;
+    std::string after = at + 2 < words.size() ? lowerBare(words[at + 2]) : "";
+    if (!kWeekdays.count(bare(words[at])) || endsSentence(words[at]) ||
+        !std::regex_match(words[at + 1], date, kDate) || kHourAfter.count(after) ||
+        (!after.empty() && isDigit(after[0]))) {
+      continue;
+    }
+    int day = std::stoi(date[1].matched ? date[1] : date[4]);
+    words[at + 1] = ordinal(day) + std::string(date[1].matched ? date[3] : date[6]);
+    words.insert(words.begin() + static_cast<ptrdiff_t>(at) + 1, "the");
+  }
   // Its day before the month ("on 3 May"), as our formatter writes it said so: "the 3rd of May".
   static const std::regex kDayAlone(R"(^([1-9]|[12]\d|3[01])$)");
   for (size_t at = 0; at + 1 < words.size(); ++at) {

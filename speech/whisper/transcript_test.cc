@@ -61,6 +61,8 @@ constexpr Case kCases[] = {
     {" We march 3 miles.", "We march 3 miles"},
     {" It was May 21.", "It was May 21st"},
     {" On June 12 we fly.", "On June 12th we fly"},
+    {" Due on Friday 13, or Sunday 2nd. Open Monday 9 AM, Monday 10 to 6, Friday 13 2 PM.",
+     "Due on Friday the 13th or Sunday the 2nd open Monday 9 AM Monday 10 to six Friday 13 2 PM"},
     {" Call 2-125-551234.", "Call 212-555-1234"},
     {" My number is 4-1, 5-5-5-5-0-1-9-9.", "My number is 415-555-0199"},
     {" Text 973 5554432.", "Text 973-555-4432"},
