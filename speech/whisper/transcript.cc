@@ -309,23 +309,9 @@ void writePhoneNumbers(std::vector<std::string>& words) {
 
 std::string ordinal(int n) { return std::to_string(n) + std::string(en::ordinalSuffix(n)); }
 
-// A day of a month in digits ("March 3") as our formatter writes a date ("March 3rd"): whisper's
-// capital tells the month from the verb; a sentence's first word has its capital anyway.
-void writeDays(std::vector<std::string>& words) {
-  static const std::set<std::string> kMonths = {"January",   "February", "March",    "April",
-                                                "May",       "June",     "July",     "August",
-                                                "September", "October",  "November", "December"};
-  static const std::regex kDay(R"(^([1-9]|[12]\d|3[01])(\W*)$)");
-  for (size_t at = 1; at + 1 < words.size(); ++at) {
-    std::smatch day;
-    if (endsSentence(words[at - 1]) || !kMonths.count(bare(words[at])) ||
-        !std::regex_match(words[at + 1], day, kDay)) {
-      continue;
-    }
-    words[at + 1] = ordinal(std::stoi(day[1])) + std::string(day[2]);
-  }
-  // A day of the month after its weekday ("due on Friday 13", "Friday 13th"), as said: "Friday
-  // the 13th"; not an hour ("Monday 9 AM", "Monday 10 to 6").
+// A day of the month after its weekday ("due on Friday 13", "Friday 13th"), as said: "Friday the
+// 13th"; not an hour ("Monday 9 AM", "Monday 10 to 6").
+void writeWeekdayDates(std::vector<std::string>& words) {
   static const std::set<std::string> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                   "Friday", "Saturday", "Sunday"};
   static const std::regex kDate(
@@ -343,6 +329,23 @@ void writeDays(std::vector<std::string>& words) {
     int day = std::stoi(date[1].matched ? date[1] : date[4]);
     words[at + 1] = ordinal(day) + std::string(date[1].matched ? date[3] : date[6]);
     words.insert(words.begin() + static_cast<ptrdiff_t>(at) + 1, "the");
+  }
+}
+
+// A day of a month in digits ("March 3") as our formatter writes a date ("March 3rd"): whisper's
+// capital tells the month from the verb; a sentence's first word has its capital anyway.
+void writeDays(std::vector<std::string>& words) {
+  static const std::set<std::string> kMonths = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
+  static const std::regex kDay(R"(^([1-9]|[12]\d|3[01])(\W*)$)");
+  for (size_t at = 1; at + 1 < words.size(); ++at) {
+    std::smatch day;
+    if (endsSentence(words[at - 1]) || !kMonths.count(bare(words[at])) ||
+        !std::regex_match(words[at + 1], day, kDay)) {
+      continue;
+    }
+    words[at + 1] = ordinal(std::stoi(day[1])) + std::string(day[2]);
   }
   // Its day before the month ("on 3 May"), as our formatter writes it said so: "the 3rd of May".
   static const std::regex kDayAlone(R"(^([1-9]|[12]\d|3[01])$)");
@@ -571,6 +574,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeClockTimes(in);
   writePhoneNumbers(in);
   writeDays(in);
+  writeWeekdayDates(in);
   writeStreetOrdinals(in);
   writeDoctor(in);
   writeHundredsAnd(in);
