@@ -136,6 +136,13 @@ size_t Render::streetLength(size_t at) const {
   return 0;
 }
 
+// A word of a street's name, with a capital, in a name's own spelling if it has one ("YouTube").
+void Render::putStreetWord(size_t at) {
+  std::optional<Names::Found> name = names_.at(w_, at);
+  out_.push_back(name && name->length == 1 ? name->written : std::string(given_[at]));
+  capitalise(out_.back());
+}
+
 // A street's name after a house's number or "on": "123 Main Street", "on Wall Street"; a street
 // after its number: "on 23rd Street".
 size_t Render::street(size_t at) {
@@ -145,11 +152,7 @@ size_t Render::street(size_t at) {
                  (last.ends_with("st") || last.ends_with("nd") || last.ends_with("rd") ||
                   last.ends_with("th"));
   if (numberEnd_ == at && ordinal && (word(at) == "street" || word(at) == "avenue")) n = 1;
-  for (size_t i = at; i < at + n; ++i) {
-    std::optional<Names::Found> name = names_.at(w_, i);
-    out_.push_back(name && name->length == 1 ? name->written : std::string(given_[i]));
-    capitalise(out_.back());
-  }
+  for (size_t i = at; i < at + n; ++i) putStreetWord(i);
   return n;
 }
 
@@ -169,11 +172,9 @@ size_t Render::corner(size_t at) {
     return 0;
   }
   size_t n = 3 + in(kStreets, word(at + 3));
-  for (size_t i = at; i < at + n; ++i) {
-    std::optional<Names::Found> name = names_.at(w_, i);
-    out_.push_back(name && name->length == 1 ? name->written : std::string(given_[i]));
-    if (i != at + 1) capitalise(out_.back());
-  }
+  putStreetWord(at);
+  out_.emplace_back(given_[at + 1]);  // "and"
+  for (size_t i = at + 2; i < at + n; ++i) putStreetWord(i);
   return n;
 }
 

@@ -200,6 +200,7 @@ class Render {
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;
+  void putStreetWord(size_t at);
   size_t corner(size_t at);
   size_t road(size_t at);
   size_t site(size_t at, std::string& site) const;
