@@ -55,7 +55,9 @@ constexpr const char* kWords[] = {"zero",        "one",        "two",
                                   "gmail",       "co",         "uk",
                                   "corner",      "route",      "John@gmail.com",
                                   "youtube.com", "email",      "noon",
-                                  "dad"};
+                                  "dad",         "until",      "home",
+                                  "or",          "cups",       "terminal",
+                                  "1250",        "market"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

@@ -47,7 +47,9 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 2000",     " km/s",       " John@gmail.com",
                                    " at",       " gmail.com",  " dot",
                                    " 645m",     " Happy",      " Birthday",
-                                   " Friday",   " 13th,"};
+                                   " Friday",   " 13th,",      " 25-30",
+                                   " Move",     " lunch",      " Thank",
+                                   " You",      " Good",       " Morning"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -143,10 +143,13 @@ void Render::putStreetWord(size_t at) {
   capitalise(out_.back());
 }
 
-// A street's name after a house's number or "on": "123 Main Street", "on Wall Street"; a street
-// after its number: "on 23rd Street".
+// A street's name after a house's number, said or written ("1250 market street"), or "on":
+// "123 Main Street", "on Wall Street"; a street after its number: "on 23rd Street".
 size_t Render::street(size_t at) {
-  size_t n = numberEnd_ == at || word(at - 1) == "on" ? streetLength(at) : 0;
+  std::string_view before = word(at - 1);
+  bool house = numberEnd_ == at || (!before.empty() && before.find_first_not_of("0123456789") ==
+                                                           std::string_view::npos);
+  size_t n = house || before == "on" ? streetLength(at) : 0;
   std::string_view last = numberWritten_;
   bool ordinal = last.size() > 2 && last[0] >= '1' && last[0] <= '9' &&
                  (last.ends_with("st") || last.ends_with("nd") || last.ends_with("rd") ||
@@ -263,9 +266,31 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
     return false;
   }
   bool date = after == "second" && word(end + 1) == "of" && names_.monthAt(w_, end + 2);
-  if ((in(kUnits, after) && !date) || operand(at, end) || range(at, end)) return true;
+  if ((in(kUnits, after) && !date) || operand(at, end) || range(at, end) || firstOfCounts(end)) {
+    return true;
+  }
   if (s.value >= 1 && streetLength(end) && !in(kBeforeOne, before) && before != "a") return true;
-  return before == "at" && s.value >= 1 && in(kAfterHour, after);
+  // An hour: "at six", "until six tonight", "be home by six".
+  static constexpr std::string_view kBeforeAnHour[] = {"at",     "until", "till",
+                                                       "before", "after", "around"};
+  bool hour = in(kBeforeAnHour, before) || byATime(at, [this](size_t i) { return word(i); });
+  return hour && s.value >= 1 && in(kAfterHour, after);
+}
+
+// Whether a count's last number and its unit follow the first's end: "three to four cups", "two
+// or three minutes".
+bool Render::firstOfCounts(size_t end) const {
+  if (word(end) != "to" && word(end) != "or") return false;
+  std::string_view next = word(end + 1);
+  if (next.ends_with('%') && writtenNumber(next)) return true;  // "5 to 10%", written again
+  std::optional<Spoken> last = readCardinal(w_, end + 1);
+  if (!last) last = readDigits(w_, end + 1);
+  if (!last || last->ordinal) return false;
+  // A measure's: not the clock's, nor money's ("$10" is no number).
+  static constexpr std::string_view kNoMeasure[] = {"o'clock", "am", "pm",   "a.m.",
+                                                    "p.m.",    "x",  "cent", "cents"};
+  std::string_view unit = word(end + 1 + last->length);
+  return in(kUnits, unit) && !in(kNoMeasure, unit) && !currencyOf(unit);
 }
 
 // A number beside an operator with a number on its other side: "two plus three", "100 plus 2".

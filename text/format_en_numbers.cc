@@ -318,6 +318,13 @@ bool ovenWord(std::string_view word) {
   return std::find(std::begin(kOven), std::end(kOven), word) != std::end(kOven);
 }
 
+bool beSomewhereWord(std::string_view word) {
+  static constexpr std::string_view kBeSomewhere[] = {"leave", "back", "home",   "there", "here",
+                                                      "ready", "done", "arrive", "be"};
+  return std::find(std::begin(kBeSomewhere), std::end(kBeSomewhere), word) !=
+         std::end(kBeSomewhere);
+}
+
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length) {
   if (at >= words.size()) return std::nullopt;
   if (words[at] == "oh") {

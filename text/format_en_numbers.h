@@ -2,6 +2,7 @@
 // five", "a hundred and five". Reading only; writing them is the formatter's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,17 @@ template <typename Lowered>
 bool nearOven(size_t at, Lowered lowered) {
   for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
     if (ovenWord(lowered(i))) return true;
+  }
+  return false;
+}
+// Whether words[at] follows a "by" of a time to be somewhere, as lowered(i) gives word i: "be
+// home by six", "leave the house by 630" (not "divide ten by five", "won by three").
+bool beSomewhereWord(std::string_view word);
+template <typename Lowered>
+bool byATime(size_t at, Lowered lowered) {
+  if (at < 2 || lowered(at - 1) != "by") return false;
+  for (size_t back = 2; back <= std::min<size_t>(at, 4); ++back) {
+    if (beSomewhereWord(lowered(at - back))) return true;
   }
   return false;
 }

@@ -21,11 +21,11 @@ namespace velmora::en {
 
 // A small number is written in digits before a unit, after a label, or as an operand.
 inline constexpr std::string_view kLabels[] = {
-    "channel", "room",   "page",    "chapter",    "number",  "level",   "track",    "step",
-    "version", "line",   "gate",    "platform",   "floor",   "episode", "season",   "apartment",
-    "exit",    "route",  "highway", "interstate", "bus",     "flight",  "seat",     "table",
-    "lane",    "volume", "part",    "grade",      "section", "verse",   "question", "item",
-    "option",  "slide",  "figure",  "player",     "score",   "code",    "extension"};
+    "channel", "room",   "page",    "chapter",    "number",  "level",   "track",     "step",
+    "version", "line",   "gate",    "platform",   "floor",   "episode", "season",    "apartment",
+    "exit",    "route",  "highway", "interstate", "bus",     "flight",  "seat",      "table",
+    "lane",    "volume", "part",    "grade",      "section", "verse",   "question",  "item",
+    "option",  "slide",  "figure",  "player",     "score",   "code",    "extension", "terminal"};
 inline constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
                                                   "multiplied", "over",  "equals"};
 // "no one", "one of them": one as a pronoun.
@@ -214,6 +214,7 @@ class Render {
   size_t number(size_t at);
   size_t ordinal(const Spoken& s, size_t at);
   bool dayOfTheMonth(size_t at, size_t end) const;
+  bool firstDayBefore(size_t end) const;
   size_t money(const Spoken& s, size_t at);
   size_t date(size_t at);
   size_t name(size_t at);
@@ -221,6 +222,7 @@ class Render {
   size_t writtenMoney(size_t at);
   bool smallInDigits(const Spoken& s, size_t at) const;
   bool operand(size_t at, size_t end) const;
+  bool firstOfCounts(size_t end) const;
   bool yearContext(size_t at) const;
   std::optional<Spoken> yearAt(size_t at) const;
   void putNumber(std::string token, size_t end) {

@@ -111,10 +111,23 @@ size_t Render::time(size_t at) {
 // Ordinals from 10 up in digits ("21st"), smaller ones in words but in dates ("the 3rd of May").
 size_t Render::ordinal(const Spoken& s, size_t at) {
   size_t end = at + s.length;
-  bool date = (word(end) == "of" && names_.monthAt(w_, end + 1)) || dayOfTheMonth(at, end);
+  bool date = (word(end) == "of" && names_.monthAt(w_, end + 1)) || dayOfTheMonth(at, end) ||
+              firstDayBefore(end);
   if (s.value < 10 && !date) return 0;
   putNumber(written_.ordinal(s.value), end);
   return s.length;
+}
+
+// Whether a range of days whose month follows its last day goes on at end: "the third to the
+// fifth of May", "between the second and the 4th of June".
+bool Render::firstDayBefore(size_t end) const {
+  static constexpr std::string_view kJoints[] = {"to", "and", "through", "till", "until", "or"};
+  if (!in(kJoints, word(end)) || word(end + 1) != "the") return false;
+  std::optional<Spoken> last = readCardinal(w_, end + 2);
+  if (!last) last = readDigits(w_, end + 2);
+  if (!last || !last->ordinal) return false;
+  size_t after = end + 2 + last->length;
+  return word(after) == "of" && names_.monthAt(w_, after + 1);
 }
 
 // "remind me on the first to pay rent", "by the third", "the first of every month": a day of

@@ -84,11 +84,19 @@ const std::vector<Case> kSmallNumbers = {
     {"one more thing", "One more thing"},
     {"call me at six", "Call me at 6"},
     {"it starts at seven so leave early", "It starts at 7 so leave early"},
+    {"the kids are at practice until six and i am home by five",
+     "The kids are at practice until 6 and I am home by 5"},
+    {"around seven tonight or after nine", "Around 7 tonight or after 9"},
+    {"divide ten by five and win by two", "Divide 10 by five and win by two"},  // no time
+    {"we landed at terminal three", "We landed at terminal 3"},
     {"we sat at seven tables", "We sat at seven tables"},
     {"open from nine to five and from nine to noon", "Open from 9 to 5 and from 9 to noon"},
     {"coming between nine and eleven for between two and three hours",
      "Coming between 9 and 11 for between 2 and 3 hours"},
     {"choose between one and the other", "Choose between one and the other"},
+    {"add three to four cups and wait two or three minutes for one or two things",
+     "Add 3 to 4 cups and wait 2 or 3 minutes for one or two things"},
+    {"a raise of two to three percent from nine to ten am", "A raise of 2 to 3% from 9 to 10 AM"},
     {"from two thirty to four", "From 2:30 to 4"},
     {"from one to another", "From one to another"},
     {"from seven am to nine", "From 7 AM to nine"},  // a time is no range's number
@@ -116,6 +124,9 @@ const std::vector<Case> kOrdinalsAndDates = {
     {"for the first of the year and the first of many",
      "For the first of the year and the first of many"},
     {"june twenty twenty six", "June 2026"},
+    {"from the third to the fifth of october", "From the 3rd to the 5th of October"},
+    {"between the second and the 4th of june", "Between the 2nd and the 4th of June"},
+    {"the third to the fifth floor", "The third to the fifth floor"},
     {"may fifth", "May 5th"},
 };
 
@@ -153,6 +164,8 @@ const std::vector<Case> kHundredsAndStreets = {
     {"i live at one twenty three main street", "I live at 123 Main Street"},
     {"send it to twelve fifty main street", "Send it to 1250 Main Street"},
     {"send it to twenty two baker street", "Send it to 22 Baker Street"},
+    {"take me to 1250 market street", "Take me to 1250 Market Street"},
+    {"the 2 way street", "The two way street"},
     {"five martin luther king boulevard", "5 Martin Luther King Boulevard"},
     {"a one way street", "A one way street"},
     {"four wheel drive", "Four wheel drive"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 #include <vector>
@@ -148,6 +149,32 @@ bool alarmFor(const std::vector<std::string>& words, size_t at) {
   return cuedThrough(words, at, "for", kAlarms);
 }
 
+// What has a time of its own: "my 630 meeting", "move the team lunch to 130" (not "my 101
+// class", "change the channel to 130").
+bool eventWord(const std::string& word) {
+  static const std::set<std::string> kEvents = {"meeting",   "appointment", "reservation", "train",
+                                                "flight",    "alarm",       "lunch",       "dinner",
+                                                "breakfast", "interview",   "call",        "party"};
+  return kEvents.count(word) != 0;
+}
+
+// Whether words[at] is an event's new time: "moved to 130", "move the team lunch to 130",
+// "push my dentist appointment to 230".
+bool newTimeOf(const std::vector<std::string>& words, size_t at) {
+  static const std::set<std::string> kMoved = {"moved",     "changed",     "pushed",
+                                               "postponed", "rescheduled", "delayed"};
+  static const std::set<std::string> kMove = {"move", "push", "reschedule", "postpone", "delay"};
+  if (cuedThrough(words, at, "to", kMoved)) return true;
+  if (at < 3 || lowerBare(words[at - 1]) != "to") return false;
+  bool event = false;
+  for (size_t back = 2; back <= std::min<size_t>(at, 6); ++back) {
+    std::string word = lowerBare(words[at - back]);
+    if (kMove.count(word) || kMoved.count(word)) return event;
+    event = event || eventWord(word);
+  }
+  return false;
+}
+
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
 // "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30", "moved
 // to", "leave by"), with nothing after them that makes them a count, and no oven just before;
@@ -159,30 +186,20 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp",  "on",
                                                "in",       "every", "then",    "please", "so",
                                                "but",      "from",  "for",     "and",    "to"};
-  // A meeting's new time, a time to be somewhere by.
-  static const std::set<std::string> kMoves = {"moved",     "changed",     "pushed",
-                                               "postponed", "rescheduled", "delayed"};
-  static const std::set<std::string> kBy = {"leave", "back", "home",   "there", "here",
-                                            "ready", "done", "arrive", "be"};
   // An event's time after its owner: "my 630 meeting", "our 7.15 train" (not "the 250 meeting
-  // room", "my 101 class").
+  // room").
   static const std::set<std::string> kOwners = {"my", "our", "your", "his", "her", "their"};
-  static const std::set<std::string> kEvents = {"meeting", "appointment", "reservation",
-                                                "train",   "flight",      "alarm"};
   if (en::nearOven(at, [&words](size_t i) { return lowerBare(words[i]); })) return false;
   std::string cue = lowerBare(words[at - 1]);
-  if (kOwners.count(cue) && end < words.size() && kEvents.count(lowerBare(words[end]))) {
+  if (kOwners.count(cue) && end < words.size() && eventWord(lowerBare(words[end]))) {
     return true;
   }
   // A range's end after its start, written a time just before: "from 6:30 to 730".
   bool rangeEnd = cue == "to" && at >= 2 && words[at - 2].find(':') != std::string::npos;
   // "leave by 630", "leave the house by 630".
-  bool by = false;
-  for (size_t back = 2; cue == "by" && back <= std::min<size_t>(at, 4); ++back) {
-    by = by || kBy.count(lowerBare(words[at - back]));
-  }
+  bool by = en::byATime(at, [&words](size_t i) { return lowerBare(words[i]); });
   bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || rangeEnd || by ||
-                  cuedThrough(words, at, "to", kMoves);
+                  newTimeOf(words, at);
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   // A dotted time ("4.30") is one before any word but a count's: "at 4.30 local time".
   static const std::set<std::string> kCounts = {
@@ -403,20 +420,6 @@ void writeStreetOrdinals(std::vector<std::string>& words) {
   }
 }
 
-// A whole number of four digits or more before a unit, grouped as the formatter writes a count:
-// "every 5000 miles" is "5,000 miles" (not "May 2029 am" or "1920 x 1080").
-void writeGroupedCounts(std::vector<std::string>& words) {
-  static const std::regex kWhole(R"(^[1-9]\d{3,8}$)");
-  static const std::set<std::string> kNoCount = {"am", "pm", "a.m.", "p.m.", "o'clock", "x"};
-  for (size_t at = 0; at + 1 < words.size(); ++at) {
-    std::string unit = lowerBare(words[at + 1]);
-    bool measures =
-        std::find(std::begin(en::kUnits), std::end(en::kUnits), unit) != std::end(en::kUnits);
-    if (!measures || kNoCount.count(unit) || !std::regex_match(words[at], kWhole)) continue;
-    for (size_t i = words[at].size(); i > 3; i -= 3) words[at].insert(i - 3, ",");
-  }
-}
-
 // "$19 and 99 cents", as whisper writes some amounts, said as the formatter reads amounts: "19
 // dollars and 99 cents", which it writes "$19.99".
 void writeDollarsAndCents(std::vector<std::string>& words) {
@@ -541,7 +544,62 @@ void writePounds(std::vector<std::string>& words) {
   }
 }
 
+// Whether word is a unit that counts the number before it ("miles", not "am" or "x").
+bool countsBefore(const std::string& word) {
+  static const std::set<std::string> kNoCount = {"am", "pm", "a.m.", "p.m.", "o'clock", "x"};
+  std::string unit = lowerBare(word);
+  return std::find(std::begin(en::kUnits), std::end(en::kUnits), unit) != std::end(en::kUnits) &&
+         !kNoCount.count(unit);
+}
+
+// A whole number of four digits or more before a unit, grouped as the formatter writes a count:
+// "every 5000 miles" is "5,000 miles" (not "May 2029 am" or "1920 x 1080").
+void writeGroupedCounts(std::vector<std::string>& words) {
+  static const std::regex kWhole(R"(^[1-9]\d{3,8}$)");
+  for (size_t at = 0; at + 1 < words.size(); ++at) {
+    if (!countsBefore(words[at + 1]) || !std::regex_match(words[at], kWhole)) continue;
+    for (size_t i = words[at].size(); i > 3; i -= 3) words[at].insert(i - 3, ",");
+  }
+}
+
+// whisper's "25-30 minutes", "3-4 cups", "5-10 km" as said: "25 to 30 minutes", the first the
+// smaller, before a unit ("pages 3-30", a score's "21-14" and "555-1234" stay).
+void writeRanges(std::vector<std::string>& words) {
+  static const std::regex kRange(R"(^(\d{1,3})-(\d{1,3})$)");
+  for (size_t at = 0; at + 1 < words.size(); ++at) {
+    std::smatch m;
+    bool unit = countsBefore(words[at + 1]) || !unitWords(words[at + 1], false).empty();
+    if (!unit || !std::regex_match(words[at], m, kRange) || std::stoi(m[1]) >= std::stoi(m[2])) {
+      continue;
+    }
+    words[at] = m[1].str() + " to " + m[2].str();
+  }
+  words = split(joined(words));
+}
+
 }  // namespace
+
+// Whether a title follows word as a request's first: "Play Thank You", "Watch Good Will Hunting".
+bool titleFollows(const std::string& word) {
+  static const std::set<std::string> kTitleFollows = {"play", "watch", "read", "stream", "listen"};
+  return kTitleFollows.count(lowerBare(word)) != 0;
+}
+
+// Whether word ends a greeting after first as whisper writes one, in capitals not a name's
+// ("Happy Birthday", "Thank You", "Good Morning", "I Love You").
+bool greetingEnd(const std::string& first, const std::string& word) {
+  static const std::map<std::string, std::set<std::string>> kGreetings = {
+      {"happy", {"Birthday", "Anniversary"}},
+      {"thank", {"You"}},
+      {"good", {"Morning", "Afternoon", "Evening", "Night", "Luck"}},
+      {"love", {"You"}}};
+  auto greeting = kGreetings.find(lowerBare(first));
+  return greeting != kGreetings.end() && greeting->second.count(bare(word));
+}
+
+void lowerFirst(std::string& word) {
+  if (!word.empty() && isUpper(word[0])) word[0] = static_cast<char>(std::tolower(word[0]));
+}
 
 // Whether whisper wrote the words in title case: three words or more, each capitalised ("How
 // Many Days Until Halloween"), or four or more with small words between ("Tell My Sister the
@@ -550,7 +608,6 @@ void writePounds(std::vector<std::string>& words) {
 bool titleCase(const std::vector<std::string>& words) {
   static const std::set<std::string> kSmall = {"a",  "an", "the", "and", "or",   "of",   "to",
                                                "at", "in", "on",  "for", "with", "from", "by"};
-  static const std::set<std::string> kTitleFollows = {"play", "watch", "read", "stream", "listen"};
   size_t capitals = 0, small = 0;
   for (const std::string& w : words) {
     if (kSmall.count(bare(w))) {
@@ -562,13 +619,14 @@ bool titleCase(const std::vector<std::string>& words) {
     }
   }
   if (!small) return words.size() >= 3;
-  return capitals >= 4 && !kTitleFollows.count(lowerBare(words[0]));
+  return capitals >= 4 && !titleFollows(words[0]);
 }
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
   writeLostA(in);
   writeFractions(in);
+  writeRanges(in);
   writeUnits(in);
   writePounds(in);
   writeClockTimes(in);
@@ -581,7 +639,8 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeDollarsAndCents(in);
   writeGroupedCounts(in);
   bool title = formatterCapitalises && titleCase(in);
-  bool sentenceStart = true;
+  bool titleAsked = !in.empty() && titleFollows(in[0]);
+  bool sentenceStart = true, previousStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m.", "730pm"
     static const std::regex kGlued(R"(^(\d{1,2}(?:[:.]\d\d)?|\d{3,4})([aApP])\.?[mM]\.?(\W*)$)");
@@ -617,14 +676,14 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
     } else if (std::smatch part; std::regex_match(word, part, kFraction)) {
       out.insert(out.end(), {part[1], part[2]});  // "2-thirds" as said: "two thirds"
     } else if (!word.empty()) {
-      // "Happy Birthday", as whisper writes a greeting: not a holiday's name.
-      bool greeting = !out.empty() && lowerBare(out.back()) == "happy" &&
-                      (word == "Birthday" || word == "Anniversary");
-      if (((formatterCapitalises && (sentenceStart || greeting)) || title) && isUpper(word[0]) &&
-          !keepsCapital(word)) {
-        word[0] = static_cast<char>(std::tolower(word[0]));
+      bool greeting = formatterCapitalises && !title && !out.empty() && !titleAsked &&
+                      greetingEnd(out.back(), word);
+      if (greeting && !previousStart) lowerFirst(out.back());  // "Tell Grandma Thank You"
+      if (((formatterCapitalises && (sentenceStart || greeting)) || title) && !keepsCapital(word)) {
+        lowerFirst(word);
       }
       out.push_back(word);
+      previousStart = sentenceStart;
     }
     if (!raw.empty()) sentenceStart = endsSentence(raw);
   }
