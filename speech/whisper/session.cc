@@ -52,16 +52,19 @@ WhisperSession::WhisperSession(WhisperDecoder& decoder, const TranscriptFormatte
       quietBefore_(static_cast<size_t>(kSettledLeadIn * kRate), 0.0f) {}
 
 // The voice after the one that last changed the transcript: its words are in no result yet.
-// Without such voice, the quiet before the cut opens the next window.
+// That change may have come while its last word was still said; the word's rest, up to a gap
+// between words, was heard with it ("20 minutes" written at "min", and the rest passed on came
+// out "T minutes"). Without such voice, the quiet before the cut opens the next window.
 WhisperSession::Unspoken WhisperSession::unspoken() const {
   constexpr size_t kFrame = VoiceDetector::kFrame;
   auto frameOf = [](double seconds) { return static_cast<size_t>(seconds / kFrameSeconds); };
-  size_t spoken =
-      spokenUntil_ > windowFrom_ ? (spokenUntil_ - windowFrom_ + kFrame - 1) / kFrame : 0;
+  bool changed = spokenUntil_ > windowFrom_;
+  size_t spoken = changed ? (spokenUntil_ - windowFrom_ + kFrame - 1) / kFrame : 0;
   spoken = std::min(spoken, voiced_.size());
-  size_t onset = static_cast<size_t>(
-      std::find(voiced_.begin() + static_cast<ptrdiff_t>(spoken), voiced_.end(), true) -
-      voiced_.begin());
+  size_t onset = spoken, gap = changed ? frameOf(kWordGap) : 0;
+  for (size_t quiet = 0; onset < voiced_.size() && !(voiced_[onset] && quiet >= gap); ++onset) {
+    quiet = voiced_[onset] ? 0 : quiet + 1;
+  }
   size_t from = std::max(onset - std::min(onset - spoken, frameOf(kLeadIn)),
                          voiced_.size() - std::min(voiced_.size(), frameOf(kMostUnspoken)));
   size_t sample = std::min(window_.size(), from * kFrame);

@@ -66,10 +66,11 @@ class WhisperSession {
   double step() const;
 
   // The window's voice that has given no words yet (it began after the voice of the latest
-  // change of the transcript), with up to kLeadIn of quiet before it, at most kMostUnspoken of
-  // it (longer, it is no word's start); without such voice, the last kLeadIn of quiet: where a
-  // cut ends the task, the start of what follows (a first word heard cold loses its onset).
-  static constexpr double kMostUnspoken = 2;
+  // change of the transcript, kWordGap of quiet or more after the word that change heard being
+  // said), with up to kLeadIn of quiet before it, at most kMostUnspoken of it (longer, it is no
+  // word's start); without such voice, the last kLeadIn of quiet: where a cut ends the task, the
+  // start of what follows (a first word heard cold loses its onset).
+  static constexpr double kMostUnspoken = 2, kWordGap = 0.2;
   struct Unspoken {
     std::vector<float> samples;
     std::vector<bool> voiced;  // per frame, the last one's samples perhaps not all there
