@@ -601,15 +601,43 @@ void lowerFirst(std::string& word) {
   if (!word.empty() && isUpper(word[0])) word[0] = static_cast<char>(std::tolower(word[0]));
 }
 
+// whisper's capital on a common word within a sentence, none of a name's ("Call the Office at
+// 5", "The Doctor wants", "the Living Room lights"): not before a name ("Doctor Patel") nor after
+// one ("the White House").
+void lowerCommonCapitals(std::vector<std::string>& words) {
+  static const std::set<std::string> kCommon = {
+      "office",   "house",  "home",   "doctor",  "dentist", "meeting",  "appointment",
+      "room",     "living", "dining", "kitchen", "bedroom", "bathroom", "garage",
+      "basement", "yard",   "store",  "school",  "teacher", "boss",     "team",
+      "party",    "dinner", "lunch",  "game",    "weather", "calendar", "lights"};
+  static const std::set<std::string> kDeterminers = {"the", "a",   "an",  "my",   "your",
+                                                     "our", "his", "her", "their"};
+  auto common = [&](size_t i) {
+    return i < words.size() && isUpper(words[i][0]) && kCommon.count(lowerBare(words[i]));
+  };
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& before = words[i - 1];
+    bool first = i == 1 || endsSentence(words[i - 2]);
+    bool plainBefore = std::islower(static_cast<unsigned char>(before[0])) ||
+                       (first && kDeterminers.count(lowerBare(before)));
+    bool nameAfter = i + 1 < words.size() && isUpper(words[i + 1][0]) && !common(i + 1);
+    if (common(i) && plainBefore && !endsSentence(before) && !nameAfter) lowerFirst(words[i]);
+  }
+}
+
 // Whether whisper wrote the words in title case: three words or more, each capitalised ("How
 // Many Days Until Halloween"), or four or more with small words between ("Tell My Sister the
 // Movie Starts at 8:15"; "The Wizard of Oz" may be a title), not where a title is asked for
-// ("Play Bohemian Rhapsody by Queen").
+// ("Play Bohemian Rhapsody by Queen", "Watch Breaking Bad"; but "Read Me My New Messages").
 bool titleCase(const std::vector<std::string>& words) {
   static const std::set<std::string> kSmall = {"a",  "an", "the", "and", "or",   "of",   "to",
                                                "at", "in", "on",  "for", "with", "from", "by"};
+  static const std::set<std::string> kRequests = {"me",   "my",  "mine",   "some", "new",
+                                                  "next", "all", "latest", "more", "our"};
   size_t capitals = 0, small = 0;
+  bool request = false;
   for (const std::string& w : words) {
+    request = request || kRequests.count(lowerBare(w));
     if (kSmall.count(bare(w))) {
       ++small;
     } else if (std::islower(static_cast<unsigned char>(w[0]))) {
@@ -618,8 +646,8 @@ bool titleCase(const std::vector<std::string>& words) {
       capitals += isUpper(w[0]);  // not a number's digit or sign
     }
   }
-  if (!small) return words.size() >= 3;
-  return capitals >= 4 && !titleFollows(words[0]);
+  bool titleAsked = !words.empty() && titleFollows(words[0]) && !request;
+  return (small ? capitals >= 4 : words.size() >= 3) && !titleAsked;
 }
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
@@ -640,6 +668,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeGroupedCounts(in);
   bool title = formatterCapitalises && titleCase(in);
   bool titleAsked = !in.empty() && titleFollows(in[0]);
+  if (formatterCapitalises && !title && !titleAsked) lowerCommonCapitals(in);
   bool sentenceStart = true, previousStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m.", "730pm"
