@@ -59,15 +59,6 @@ std::vector<float> synthetic(const std::string& text, const bench::Voice& voice,
   return bench::synthetic(text, voice, voice.name + std::string("-") + std::to_string(n));
 }
 
-std::vector<std::string> commandTexts(size_t count) {
-  std::ifstream in(SOURCE_DIR "/bench/format_sentences.tsv");
-  std::vector<std::string> texts;
-  for (std::string line; std::getline(in, line) && texts.size() < count;) {
-    if (!line.empty() && line[0] != '#') texts.push_back(line.substr(0, line.find('\t')));
-  }
-  return texts;
-}
-
 std::vector<Utterance> corpus() {
   std::filesystem::create_directories(kCache);
   std::vector<Utterance> all;
@@ -75,7 +66,7 @@ std::vector<Utterance> corpus() {
   all.push_back({go.name, floats(go.samples), go.transcript, true});
   for (const Clip& c : cards()) all.push_back({c.name, floats(c.samples), c.transcript, true});
   for (const Clip& c : librivox()) all.push_back({c.name, floats(c.samples), c.transcript, false});
-  std::vector<std::string> texts = commandTexts(40);
+  std::vector<std::string> texts = bench::commandTexts(40);
   for (const bench::Voice& voice : bench::kVoices) {
     for (size_t i = 0; i < texts.size(); ++i) {
       all.push_back({std::string(voice.name) + "/" + std::to_string(i),

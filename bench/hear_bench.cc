@@ -1,10 +1,13 @@
 // velmora-hear: framer throughput, pipeline latency, cut timing, CPU against the engine alone.
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "bench/bench.h"
+#include "bench/voices.h"
 #include "testing/audio_files.h"
 #include "testing/engine.h"
 #include "testing/load.h"
@@ -239,6 +242,69 @@ void firstPartial(bool floor) {
          percentile(delays, 0.5) * 1e3, "ms");
 }
 
+// A transcript's words in lower case, without marks: "Call Mom." and "call mom" are alike.
+std::vector<std::string> plainWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    std::string kept;
+    for (char c : w) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'' || c == ':' || c == '$') {
+        kept += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    if (!kept.empty()) words.push_back(kept);
+  }
+  return words;
+}
+
+// Two requests in a row (bench/requests.tsv), a pause between them, as the natural voices say
+// them over a -60 dBFS floor, each pair written at once: where velmora-hear cuts, nothing of the
+// first may open the second ("20 minutes / T minutes"), and the words are those written there.
+void requestsInPairs() {
+  constexpr double kPauses[] = {0.5, 0.8, 1.2, 2.0};
+  std::ifstream in(SOURCE_DIR "/bench/requests.tsv");
+  std::vector<std::pair<std::string, std::string>> requests;  // said, written
+  for (std::string line; std::getline(in, line);) {
+    size_t tab = line.find('\t');
+    if (!line.empty() && line[0] != '#')
+      requests.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  int pairs = 0, exact = 0, twice = 0, cutInTwo[4] = {};
+  for (const velmora::bench::Voice& voice : velmora::bench::kVoices) {
+    if (!voice.natural) continue;
+    auto said = [&](size_t i) {
+      return velmora::bench::synthetic(
+          requests[i].first, voice, std::string("request-") + voice.name + "-" + std::to_string(i));
+    };
+    for (size_t i = 0; i + 1 < requests.size(); i += 2, ++pairs) {
+      size_t pause = (i / 2) % 4;
+      std::vector<float> audio =
+          withFloor(joined({quiet(1), said(i), quiet(kPauses[pause]), said(i + 1), quiet(2)}),
+                    false, -60, static_cast<unsigned>(i));
+      Child child(program("velmora-hear"), {});
+      child.write(floatBytes(audio));
+      child.closeStdin();
+      child.wait(120);
+      std::vector<std::string> utterances = eventValues(child.lines(), "utterance"), heard;
+      for (size_t u = 0; u < utterances.size(); ++u) {
+        std::vector<std::string> words = plainWords(utterances[u]);
+        twice += u > 0 && !words.empty() && !heard.empty() && words.front() == heard.back();
+        heard.insert(heard.end(), words.begin(), words.end());
+      }
+      exact += heard == plainWords(requests[i].second + " " + requests[i + 1].second);
+      cutInTwo[pause] += utterances.size() == 2;
+    }
+  }
+  report("requests in pairs: pairs", pairs, "");
+  report("requests in pairs: words of both exact", exact, "");
+  report("requests in pairs: a cut's last word heard again after it", twice, "");
+  for (size_t p = 0; p < 4; ++p) {
+    report("requests in pairs: cut in two, pause " + std::to_string(kPauses[p]).substr(0, 3) + " s",
+           cutInTwo[p], "");
+  }
+}
+
 void idleCpu() {
   Streamed run = stream(floatBytes(silence(30)));
   report("idle CPU, silence in real time", 100 * run.cpu / run.seconds, "% of a core");
@@ -259,7 +325,7 @@ void startToReady() {
 }
 
 // hear_bench [part ...]: the parts named (start, framer, scripted, pipeline, room, file,
-// first, idle, load), or all.
+// first, idle, pairs, load), or all.
 int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, std::function<void()>>> parts = {
       {"start", startToReady},
@@ -274,6 +340,7 @@ int main(int argc, char** argv) {
          firstPartial(false);
        }},
       {"idle", idleCpu},
+      {"pairs", requestsInPairs},
       {"load", [] {
          loadedPipeline(1);
          loadedPipeline(2);

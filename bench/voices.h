@@ -83,4 +83,14 @@ inline std::vector<float> synthetic(const std::string& text, const Voice& voice,
   return testing::floats(testing::readRaw16(base + ".raw"));
 }
 
+// The first count requests of the formatter's benchmark, as said (lower case).
+inline std::vector<std::string> commandTexts(size_t count) {
+  std::ifstream in(SOURCE_DIR "/bench/format_sentences.tsv");
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(in, line) && texts.size() < count;) {
+    if (!line.empty() && line[0] != '#') texts.push_back(line.substr(0, line.find('\t')));
+  }
+  return texts;
+}
+
 }  // namespace velmora::bench
