@@ -283,9 +283,9 @@ bool Render::firstOfCounts(size_t end) const {
   if (word(end) != "to" && word(end) != "or") return false;
   std::string_view next = word(end + 1);
   if (next.ends_with('%') && writtenNumber(next)) return true;  // "5 to 10%", written again
-  std::optional<Spoken> last = readCardinal(w_, end + 1);
+  std::optional<Spoken> last = readNumber(w_, end + 1);
   if (!last) last = readDigits(w_, end + 1);
-  if (!last || last->ordinal) return false;
+  if (!last || last->ordinal || last->decade) return false;
   // A measure's: not the clock's, nor money's ("$10" is no number).
   static constexpr std::string_view kNoMeasure[] = {"o'clock", "am", "pm",   "a.m.",
                                                     "p.m.",    "x",  "cent", "cents"};
