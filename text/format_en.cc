@@ -286,7 +286,9 @@ bool Render::firstOfCounts(size_t end) const {
   std::optional<Spoken> last = readNumber(w_, end + 1);
   if (!last) last = readDigits(w_, end + 1);
   // A count's as said ("twenty five to thirty"), not digits said one by one ("nine nine nine").
-  if (!last || last->ordinal || last->decade || last->value > 100) return false;
+  if (!last || last->ordinal || last->decade || !last->fraction.empty() || last->value > 100) {
+    return false;
+  }
   // A measure's: not the clock's, nor money's ("$10" is no number).
   static constexpr std::string_view kNoMeasure[] = {"o'clock", "am", "pm",   "a.m.",
                                                     "p.m.",    "x",  "cent", "cents"};
