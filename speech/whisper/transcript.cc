@@ -577,8 +577,6 @@ void writeRanges(std::vector<std::string>& words) {
   words = split(joined(words));
 }
 
-}  // namespace
-
 // Whether a title follows word as a request's first: "Play Thank You", "Watch Good Will Hunting".
 bool titleFollows(const std::string& word) {
   static const std::set<std::string> kTitleFollows = {"play", "watch", "read", "stream", "listen"};
@@ -649,6 +647,8 @@ bool titleCase(const std::vector<std::string>& words) {
   bool titleAsked = !words.empty() && titleFollows(words[0]) && !request;
   return (small ? capitals >= 4 : words.size() >= 3) && !titleAsked;
 }
+
+}  // namespace
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
