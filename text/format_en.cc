@@ -285,8 +285,10 @@ bool Render::firstOfCounts(size_t end) const {
   if (next.ends_with('%') && writtenNumber(next)) return true;  // "5 to 10%", written again
   std::optional<Spoken> last = readNumber(w_, end + 1);
   if (!last) last = readDigits(w_, end + 1);
-  // A count's as said ("twenty five to thirty"), not digits said one by one ("nine nine nine").
-  if (!last || last->ordinal || last->decade || !last->fraction.empty() || last->value > 100) {
+  // A count's as said ("twenty five to thirty"), not digits said one by one ("one zero zero"),
+  // which are written as digits from three.
+  if (!last || last->ordinal || last->decade || !last->fraction.empty() || last->value >= 100 ||
+      saidDigits(w_, end + 1) >= 3) {
     return false;
   }
   // A measure's: not the clock's, nor money's ("$10" is no number).
