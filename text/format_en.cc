@@ -282,7 +282,11 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
 bool Render::firstOfCounts(size_t end) const {
   if (word(end) != "to" && word(end) != "or") return false;
   std::string_view next = word(end + 1);
-  if (next.ends_with('%') && writtenNumber(next)) return true;  // "5 to 10%", written again
+  // "5 to 10%", written again: a whole count, as the words' rule below asks.
+  if (next.size() >= 2 && next.size() <= 3 && next.ends_with('%') &&
+      next.find_first_not_of("0123456789") == next.size() - 1) {
+    return true;
+  }
   std::optional<Spoken> last = readNumber(w_, end + 1);
   if (!last) last = readDigits(w_, end + 1);
   // A count's as said ("twenty five to thirty"), not digits said one by one ("one zero zero"),
