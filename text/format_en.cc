@@ -295,11 +295,9 @@ bool Render::firstOfCounts(size_t end) const {
       saidDigits(w_, end + 1) >= 3) {
     return false;
   }
-  // A measure's: not the clock's, nor money's ("$10" is no number).
-  static constexpr std::string_view kNoMeasure[] = {"o'clock", "am", "pm",   "a.m.",
-                                                    "p.m.",    "x",  "cent", "cents"};
+  // A measure's, not money's ("$10" is no number).
   std::string_view unit = word(end + 1 + last->length);
-  return in(kUnits, unit) && !in(kNoMeasure, unit) && !currencyOf(unit);
+  return countUnit(unit) && unit != "cent" && unit != "cents" && !currencyOf(unit);
 }
 
 // A number beside an operator with a number on its other side: "two plus three", "100 plus 2".

@@ -318,6 +318,12 @@ bool ovenWord(std::string_view word) {
   return std::find(std::begin(kOven), std::end(kOven), word) != std::end(kOven);
 }
 
+bool countUnit(std::string_view word) {
+  static constexpr std::string_view kNoCount[] = {"am", "pm", "a.m.", "p.m.", "o'clock", "x"};
+  return std::find(std::begin(kUnits), std::end(kUnits), word) != std::end(kUnits) &&
+         std::find(std::begin(kNoCount), std::end(kNoCount), word) == std::end(kNoCount);
+}
+
 bool beSomewhereWord(std::string_view word) {
   static constexpr std::string_view kBeSomewhere[] = {"leave", "back", "home",   "there", "here",
                                                       "ready", "done", "arrive", "be"};

@@ -46,6 +46,10 @@ inline constexpr std::string_view kUnits[] = {
     "hertz",      "o'clock",     "am",          "pm",           "a.m.",       "p.m.",
     "x"};
 
+// Whether word (lower case) is a unit that counts the number before it: "miles", "dollars", not
+// the clock's words ("am", "o'clock") nor "x".
+bool countUnit(std::string_view word);
+
 // 0..9 for "zero".."nine", else -1 ("oh" is no digit on its own).
 int digitOf(std::string_view word);
 // A word that can start a spoken number.

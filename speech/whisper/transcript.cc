@@ -544,13 +544,7 @@ void writePounds(std::vector<std::string>& words) {
   }
 }
 
-// Whether word is a unit that counts the number before it ("miles", not "am" or "x").
-bool countsBefore(const std::string& word) {
-  static const std::set<std::string> kNoCount = {"am", "pm", "a.m.", "p.m.", "o'clock", "x"};
-  std::string unit = lowerBare(word);
-  return std::find(std::begin(en::kUnits), std::end(en::kUnits), unit) != std::end(en::kUnits) &&
-         !kNoCount.count(unit);
-}
+bool countsBefore(const std::string& word) { return en::countUnit(lowerBare(word)); }
 
 // A whole number of four digits or more before a unit, grouped as the formatter writes a count:
 // "every 5000 miles" is "5,000 miles" (not "May 2029 am" or "1920 x 1080").
