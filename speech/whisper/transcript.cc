@@ -593,10 +593,10 @@ void lowerFirst(std::string& word) {
   if (!word.empty() && isUpper(word[0])) word[0] = static_cast<char>(std::tolower(word[0]));
 }
 
-// whisper's capital on a common word within a sentence, none of a name's ("Call the Office at
-// 5", "The Doctor wants", "the Living Room lights"): not before a name ("Doctor Patel") nor after
-// one ("the White House").
-void lowerCommonCapitals(std::vector<std::string>& words) {
+// whisper's capitals that are no name's within a sentence: a greeting's ("Tell Grandma Thank
+// You", "Happy Birthday"), a common word's ("Call the Office at 5", "The Doctor wants", "the
+// Living Room lights"), but not before a name ("Doctor Patel") nor after one ("the White House").
+void lowerStrayCapitals(std::vector<std::string>& words) {
   static const std::set<std::string> kCommon = {
       "office",   "house",  "home",   "doctor",  "dentist", "meeting",  "appointment",
       "room",     "living", "dining", "kitchen", "bedroom", "bathroom", "garage",
@@ -608,8 +608,13 @@ void lowerCommonCapitals(std::vector<std::string>& words) {
     return i < words.size() && isUpper(words[i][0]) && kCommon.count(lowerBare(words[i]));
   };
   for (size_t i = 1; i < words.size(); ++i) {
-    const std::string& before = words[i - 1];
+    std::string& before = words[i - 1];
     bool first = i == 1 || endsSentence(words[i - 2]);
+    if (greetingEnd(before, words[i])) {
+      if (!first) lowerFirst(before);
+      lowerFirst(words[i]);
+      continue;
+    }
     bool plainBefore = std::islower(static_cast<unsigned char>(before[0])) ||
                        (first && kDeterminers.count(lowerBare(before)));
     bool nameAfter = i + 1 < words.size() && isUpper(words[i + 1][0]) && !common(i + 1);
@@ -662,8 +667,8 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeGroupedCounts(in);
   bool title = formatterCapitalises && titleCase(in);
   bool titleAsked = !in.empty() && titleFollows(in[0]);
-  if (formatterCapitalises && !title && !titleAsked) lowerCommonCapitals(in);
-  bool sentenceStart = true, previousStart = true;
+  if (formatterCapitalises && !title && !titleAsked) lowerStrayCapitals(in);
+  bool sentenceStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m.", "730pm"
     static const std::regex kGlued(R"(^(\d{1,2}(?:[:.]\d\d)?|\d{3,4})([aApP])\.?[mM]\.?(\W*)$)");
@@ -699,14 +704,10 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
     } else if (std::smatch part; std::regex_match(word, part, kFraction)) {
       out.insert(out.end(), {part[1], part[2]});  // "2-thirds" as said: "two thirds"
     } else if (!word.empty()) {
-      bool greeting = formatterCapitalises && !title && !out.empty() && !titleAsked &&
-                      greetingEnd(out.back(), word);
-      if (greeting && !previousStart) lowerFirst(out.back());  // "Tell Grandma Thank You"
-      if (((formatterCapitalises && (sentenceStart || greeting)) || title) && !keepsCapital(word)) {
+      if (((formatterCapitalises && sentenceStart) || title) && !keepsCapital(word)) {
         lowerFirst(word);
       }
       out.push_back(word);
-      previousStart = sentenceStart;
     }
     if (!raw.empty()) sentenceStart = endsSentence(raw);
   }
