@@ -49,7 +49,13 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 645m",     " Happy",      " Birthday",
                                    " Friday",   " 13th,",      " 25-30",
                                    " Move",     " lunch",      " Thank",
-                                   " You",      " Good",       " Morning"};
+                                   " You",      " Good",       " Morning",
+                                   " My",       " Brother",    " Bill",
+                                   " Electric", " Landing",    " room",
+                                   " 4-12",     " what's",     " 300-127",
+                                   " squared",  " power",      " of",
+                                   " pressure", " 120/80",     " a billion",
+                                   " Uncle",    " Mia",        " called"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

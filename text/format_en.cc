@@ -20,6 +20,11 @@ bool writtenNumber(std::string_view word) {
   return rest.find_first_not_of("0123456789,.-:") == std::string_view::npos;
 }
 
+bool capitalised(std::string_view word) {
+  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' &&
+         std::none_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 void capitalise(std::string& word) {
   if (!word.empty() &&
       std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
@@ -38,6 +43,7 @@ std::string Render::run() {
     if (!taken) taken = corner(at);
     if (!taken) taken = street(at);
     if (!taken) taken = clockFace(at);
+    if (!taken) taken = pressure(at);
     if (!taken) taken = hundreds(at);
     if (!taken) taken = time(at);
     if (!taken) taken = digits(at);
@@ -61,7 +67,7 @@ std::string Render::run() {
 }
 
 // "flight two thirty seven", "my room number is four twelve", "three fifty degrees", "one
-// twenty over eighty", "two fifty dollars", "one twenty three main street": hundreds said as a
+// twenty over five", "two fifty dollars", "one twenty three main street": hundreds said as a
 // digit and the rest where no time is meant.
 size_t Render::hundreds(size_t at) {
   std::optional<Spoken> s = readHundreds(w_, at);
@@ -85,6 +91,31 @@ size_t Render::hundreds(size_t at) {
   } else {
     putNumber(written_.plain(s->value), end);
   }
+  return end - at;
+}
+
+// A blood pressure as it is written down: "one twenty over eighty", "a hundred and thirty over
+// 85" are "120/80", "130/85" ("ten over two" stays a division).
+size_t Render::pressure(size_t at) {
+  bool cue = false;
+  for (size_t i = at >= 5 ? at - 5 : 0; i < at; ++i) cue = cue || w_[i] == "pressure";
+  auto reading = [this](size_t i) {
+    std::optional<Spoken> n = readHundreds(w_, i);
+    if (!n) n = readNumber(w_, i);
+    if (!n) n = readDigits(w_, i);
+    bool whole = n && !n->ordinal && !n->decade && n->fraction.empty() && n->scale == 1;
+    return whole ? n : std::nullopt;
+  };
+  std::optional<Spoken> high = cue ? reading(at) : std::nullopt;
+  if (!high || word(at + high->length) != "over") return 0;
+  size_t low = at + high->length + 1;
+  std::optional<Spoken> diastolic = reading(low);
+  if (!diastolic || high->value < 60 || high->value > 300 || diastolic->value < 30 ||
+      diastolic->value >= high->value) {
+    return 0;
+  }
+  size_t end = low + diastolic->length;
+  putNumber(std::to_string(high->value) + "/" + std::to_string(diastolic->value), end);
   return end - at;
 }
 
@@ -124,13 +155,17 @@ size_t Render::streetLength(size_t at) const {
       return std::isalpha(static_cast<unsigned char>(c)) || c == '\'';
     });
     std::optional<Spoken> number = readCardinal(Words{w}, 0);
-    bool ordinal = number && number->ordinal && n == 2 && word(at - 1) == "on";
+    std::string_view before = word(at - 1);
+    // After "on", or a small one anywhere but after a number's words ("two point oh fifth").
+    bool small = number && number->value < 10 && !numberLike(before) && before != "oh" &&
+                 before != "point" && !in(kBeforeACount, before);
+    bool ordinal = number && number->ordinal && n == 2 && (before == "on" || small);
     if (!letters || (numberWord(w) && !ordinal) || in(kNoStreet, w) || in(kUnits, w) ||
         in(kStreets, w)) {
       return 0;
     }
     std::string_view kind = word(at + n - 1);
-    if (ordinal) return kind == "street" || kind == "avenue" ? 2 : 0;  // "on fifth avenue"
+    if (ordinal) return kind == "street" || kind == "avenue" ? 2 : 0;  // "at fifth avenue"
     if (in(kStreets, kind)) return n;
   }
   return 0;
@@ -144,12 +179,14 @@ void Render::putStreetWord(size_t at) {
 }
 
 // A street's name after a house's number, said or written ("1250 market street"), or "on":
-// "123 Main Street", "on Wall Street"; a street after its number: "on 23rd Street".
+// "123 Main Street", "on Wall Street"; a street after its number: "on 23rd Street"; one named
+// by a small ordinal anywhere but after a word that makes it a count ("take the third street").
 size_t Render::street(size_t at) {
   std::string_view before = word(at - 1);
   bool house = numberEnd_ == at || (!before.empty() && before.find_first_not_of("0123456789") ==
                                                            std::string_view::npos);
-  size_t n = house || before == "on" ? streetLength(at) : 0;
+  size_t n = house || before == "on" || before == "onto" ? streetLength(at) : 0;
+  if (!n && streetLength(at) == 2 && readCardinal(w_, at)) n = 2;  // "at fifth avenue"
   std::string_view last = numberWritten_;
   bool ordinal = last.size() > 2 && last[0] >= '1' && last[0] <= '9' &&
                  (last.ends_with("st") || last.ends_with("nd") || last.ends_with("rd") ||
@@ -217,6 +254,8 @@ size_t Render::number(size_t at) {
     return taken;
   } else if (word(end) == "percent") {
     putNumber(written.percent(decimalOf(*s), fractionDigits(*s)), ++end);
+  } else if (aScale(*s, at)) {
+    out_.insert(out_.end(), {std::string(given_[at]), std::string(given_[at + 1])});
   } else if (s->scale > 1 || roundScale(*s)) {
     putNumber(written.grouped(scaledDecimal(*s), fractionDigits(*s)) + " " + scaleWord(*s), end);
   } else if (!s->fraction.empty() || s->value >= 10) {
@@ -258,6 +297,13 @@ size_t Render::money(const Spoken& s, size_t at) {
   return end - at;
 }
 
+// "a thousand times", "a billion", as said, not "1 billion" (which is read as "a billion" is, so
+// given_ keeps it "1").
+bool Render::aScale(const Spoken& s, size_t at) const {
+  static constexpr std::string_view kScales[] = {"thousand", "million", "billion"};
+  return s.length == 2 && lowered(given_[at]) == "a" && in(kScales, word(at + 1));
+}
+
 bool Render::smallInDigits(const Spoken& s, size_t at) const {
   size_t end = at + s.length;
   std::string_view before = word(at - 1), after = word(end);
@@ -270,11 +316,15 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
     return true;
   }
   if (s.value >= 1 && streetLength(end) && !in(kBeforeOne, before) && before != "a") return true;
-  // An hour: "at six", "until six tonight", "be home by six".
+  // An hour: "at six", "until six tonight", "be home by six", "an alarm for seven", "move
+  // the meeting to four", "at nine to take out the trash".
   static constexpr std::string_view kBeforeAnHour[] = {"at",     "until", "till",
                                                        "before", "after", "around"};
-  bool hour = in(kBeforeAnHour, before) || byATime(at, [this](size_t i) { return word(i); });
-  return hour && s.value >= 1 && in(kAfterHour, after);
+  auto lowered = [this](size_t i) { return word(i); };
+  bool hour = in(kBeforeAnHour, before) || byATime(at, lowered) || alarmFor(at, lowered) ||
+              newTimeOf(at, lowered);
+  bool toDo = after == "to" && !startsNumber(w_, end + 1) && !numberLike(word(end + 1));
+  return hour && s.value >= 1 && (in(kAfterHour, after) || toDo);
 }
 
 // Whether a count's last number and its unit follow the first's end: "three to four cups", "two
@@ -300,11 +350,18 @@ bool Render::firstOfCounts(size_t end) const {
   return countUnit(unit) && unit != "cent" && unit != "cents" && !currencyOf(unit);
 }
 
-// A number beside an operator with a number on its other side: "two plus three", "100 plus 2".
+// A number beside an operator with a number on its other side, "two plus three", "100 plus 2",
+// or one that raises it: "nine squared", "two to the power of ten".
 // Only numbers that stay digits when written again count ("10th", "June 3rd" do not), so
 // written text formats to itself.
 bool Render::operand(size_t at, size_t end) const {
   std::string_view after = word(end);
+  // "nine squared", "two to the power of ten", "the power of three".
+  if (after == "squared" || after == "cubed") return true;
+  bool power = after == "to" && word(end + 1) == "the" && word(end + 2) == "power";
+  if ((power && word(end + 3) == "of") || (word(at - 1) == "of" && word(at - 2) == "power")) {
+    return true;
+  }
   if (in(kOperators, after)) {
     size_t next = end + 1 + (word(end + 1) == "by");
     std::optional<Spoken> other = readNumber(w_, next);
@@ -353,7 +410,17 @@ size_t Render::name(size_t at) {
   if (!found && commonFamily(at))
     found = Names::Found{std::string(w_[at]), 1};  // whisper's "my Dad"
   if (!found) return 0;
-  out_.push_back(found->written);
+  // A title before a name is part of it, "call Uncle Bill", "see Doctor Patel", where it is no
+  // common word's ("my uncle Bill").
+  if (at > 0 && Names::title(w_[at - 1]) && !in(kBeforeACount, word(at - 2)) && !out_.empty()) {
+    capitalise(out_.back());
+  }
+  // Another engine's "Mia" where the word list has only "MIA": the name it heard.
+  std::string_view given = given_[at];
+  bool acronym = found->length == 1 && found->written.size() == given.size() &&
+                 std::none_of(found->written.begin(), found->written.end(),
+                              [](char c) { return c >= 'a' && c <= 'z'; });
+  out_.push_back(acronym && capitalised(given) ? std::string(given) : found->written);
   return found->length;
 }
 
@@ -404,14 +471,6 @@ void addWord(std::string_view word, std::string_view previous, Words& words) {
   if (n % 10) words.push_back(kUnder20[n % 10]);
 }
 
-// "December", "Sarah", "Two" (a capital the engine never gives, as written text or another
-// engine writes it): read in lower case, so that the rules see the word, and kept as given if
-// no rule takes it.
-bool capitalised(std::string_view word) {
-  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' &&
-         std::none_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 std::string lowerFirst(std::string_view word) {
   std::string lower(word);
   if (!lower.empty())
@@ -457,13 +516,16 @@ std::string English::format(std::string_view text) const {
       given.push_back(kApart);
     }
     if (previous == "1" && en::multiplies(lowerFirst(token))) {
-      words.back() = given.back() = "a";  // "1 million" as "a million" is said: one number alone
+      words.back() = "a";  // "1 million" read as "a million" is said: one number alone
     }
     size_t first = words.size();
     addWord(token, previous, words);
     previous = token;
     given.insert(given.end(), words.begin() + static_cast<ptrdiff_t>(first), words.end());
-    if (words.size() == first + 1 && capitalised(token)) {
+    // "December", "Sarah", "Two" (a capital the engine never gives, as written text or another
+    // engine writes it): read in lower case, so that the rules see the word, and kept as given
+    // if no rule takes it.
+    if (words.size() == first + 1 && en::capitalised(token)) {
       lowered.emplace_back(token);
       lowered.back()[0] = static_cast<char>(token[0] - 'A' + 'a');
       words.back() = lowered.back();

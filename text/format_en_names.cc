@@ -65,6 +65,12 @@ constexpr NameSpelling kPhrases[] = {
     {"empire state building", "Empire State Building"},
     {"great wall of china", "Great Wall of China"},
     {"big ben", "Big Ben"},
+    {"central park", "Central Park"},
+    {"times square", "Times Square"},
+    {"pacific ocean", "Pacific Ocean"},
+    {"atlantic ocean", "Atlantic Ocean"},
+    {"indian ocean", "Indian Ocean"},
+    {"arctic ocean", "Arctic Ocean"},
 };
 
 // What a family calls its own, a name where a name goes: "call mom", "a present for dad",
@@ -88,6 +94,9 @@ constexpr std::string_view kBeforeFamilyPossessive[] = {"at", "to", "in", "by", 
 // Also common words in the word list, but names wherever said: "see you on Thanksgiving"; "two
 // forms of ID" (the id of the mind is no assistant's word).
 constexpr NameSpelling kAlwaysNames[] = {{"thanksgiving", "Thanksgiving"}, {"id", "ID"}};
+// Names the word list spells as another's: "Mia", not "MIA" (missing in action); "Wi-Fi" as its
+// owners spell it.
+constexpr NameSpelling kRespelled[] = {{"mia", "Mia"}, {"sam", "Sam"}, {"wifi", "Wi-Fi"}};
 // Words an engine writes for a name said where a name goes: "text mic that I'm late".
 constexpr NameSpelling kHeardAsWords[] = {{"mic", "Mike"}};
 // Names in the word list that a speaker says as words: the "com" of "dot com".
@@ -108,9 +117,9 @@ constexpr std::string_view kBeforeWithAPerson[] = {
     "chat",    "date",  "game",   "walk",      "interview", "appointment"};
 // "uncle bill", "professor frank": a title before a name, but not before a verb ("the doctor
 // will see you", "my aunt may come").
-constexpr std::string_view kTitles[] = {"uncle",   "aunt",    "auntie",   "cousin",
-                                        "grandma", "grandpa", "mister",   "missus",
-                                        "coach",   "officer", "professor"};
+constexpr std::string_view kTitles[] = {"uncle",   "aunt",    "auntie",    "cousin",
+                                        "grandma", "grandpa", "mister",    "missus",
+                                        "coach",   "officer", "professor", "doctor"};
 constexpr std::string_view kPlaceCues[] = {"in",       "to",       "from",  "visit",
                                            "visiting", "near",     "into",  "speak",
                                            "speaks",   "speaking", "learn", "translate"};
@@ -175,6 +184,7 @@ Names::Names() {
     twins_.erase(std::string(n.lower));
     always_.emplace(n.lower, n.written);
   }
+  for (const NameSpelling& n : kRespelled) always_[n.lower] = n.written;
   for (std::string_view word : kNeverNames) always_.erase(std::string(word));
   for (const NameSpelling& n : kPhrases) addName(n.lower, n.written, false);
   UErrorCode status = U_ZERO_ERROR;
@@ -295,6 +305,10 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
     }
   }
   return std::nullopt;
+}
+
+bool Names::title(std::string_view word) {
+  return std::find(std::begin(kTitles), std::end(kTitles), word) != std::end(kTitles);
 }
 
 std::optional<std::string> Names::monthAt(const Words& words, size_t at) const {

@@ -30,6 +30,8 @@ class Names {
   // Whether word is what a family calls its own ("mom", "grandpa"): a common word where at()
   // finds no name ("my mom").
   bool family(std::string_view word) const { return family_.find(word) != family_.end(); }
+  // Whether word is a title before a name ("uncle", "doctor").
+  static bool title(std::string_view word);
 
  private:
   struct Hash {

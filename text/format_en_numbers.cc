@@ -331,6 +331,20 @@ bool beSomewhereWord(std::string_view word) {
          std::end(kBeSomewhere);
 }
 
+bool eventWord(std::string_view word) {
+  static constexpr std::string_view kEvents[] = {
+      "meeting", "appointment", "reservation", "train",     "flight", "alarm",
+      "lunch",   "dinner",      "breakfast",   "interview", "call",   "party"};
+  return std::find(std::begin(kEvents), std::end(kEvents), word) != std::end(kEvents);
+}
+
+bool movesATime(std::string_view word) {
+  static constexpr std::string_view kMoves[] = {
+      "move",     "moved", "push",       "pushed",      "change",    "changed",
+      "postpone", "delay", "reschedule", "rescheduled", "postponed", "delayed"};
+  return std::find(std::begin(kMoves), std::end(kMoves), word) != std::end(kMoves);
+}
+
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length) {
   if (at >= words.size()) return std::nullopt;
   if (words[at] == "oh") {

@@ -95,6 +95,40 @@ bool byATime(size_t at, Lowered lowered) {
   }
   return false;
 }
+// Whether word (lower case) names what has a time of its own: "meeting", "alarm", "lunch".
+bool eventWord(std::string_view word);
+// Whether word (lower case) moves an event's time: "move", "pushed", "change".
+bool movesATime(std::string_view word);
+// Whether words[at] is an event's new time, as lowered(i) gives word i: "moved to six", "move
+// the team lunch to 130", "change my alarm to seven" (not "change the channel to four").
+template <typename Lowered>
+bool newTimeOf(size_t at, Lowered lowered) {
+  if (at < 2 || lowered(at - 1) != "to") return false;
+  auto joint = lowered(at - 2);
+  if (joint == "moved" || joint == "pushed" || joint == "changed" || joint == "postponed" ||
+      joint == "rescheduled" || joint == "delayed") {
+    return true;
+  }
+  bool event = false;
+  for (size_t back = 2; back <= std::min<size_t>(at, 6); ++back) {
+    auto word = lowered(at - back);
+    if (movesATime(word)) return event;
+    event = event || eventWord(word);
+  }
+  return false;
+}
+// Whether words[at] is an alarm's or a reminder's time, as lowered(i) gives word i: "an alarm
+// for seven", "a reminder for 830", "an alarm called gym for five".
+template <typename Lowered>
+bool alarmFor(size_t at, Lowered lowered) {
+  if (at < 2 || lowered(at - 1) != "for") return false;
+  for (size_t back = 2; back <= std::min<size_t>(at, 4); ++back) {
+    auto word = lowered(at - back);
+    if (word == "alarm" || word == "reminder") return true;
+    if (numberWord(word) || (!word.empty() && word[0] >= '0' && word[0] <= '9')) return false;
+  }
+  return false;
+}
 // Minutes of a time: "oh five", "fifteen", "forty five"; the words it took go to length.
 std::optional<int> readMinutes(const Words& words, size_t at, size_t& length);
 // The suffix of n written as an ordinal: "st" for 1 and 21, "th" for 11 and 4.

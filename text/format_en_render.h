@@ -25,7 +25,8 @@ inline constexpr std::string_view kLabels[] = {
     "version", "line",   "gate",    "platform",   "floor",   "episode", "season",    "apartment",
     "exit",    "route",  "highway", "interstate", "bus",     "flight",  "seat",      "table",
     "lane",    "volume", "part",    "grade",      "section", "verse",   "question",  "item",
-    "option",  "slide",  "figure",  "player",     "score",   "code",    "extension", "terminal"};
+    "option",  "slide",  "figure",  "player",     "score",   "code",    "extension", "terminal",
+    "speed",   "setting"};
 inline constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
                                                   "multiplied", "over",  "equals"};
 // "no one", "one of them": one as a pronoun.
@@ -38,6 +39,11 @@ inline constexpr std::string_view kAfterHour[] = {"",     "tomorrow", "today", "
 inline constexpr std::string_view kYearCues[] = {
     "in",     "since", "until",  "till",   "from",   "year",   "by",   "before", "after",
     "during", "circa", "summer", "winter", "spring", "autumn", "fall", "class"};
+// Words after which an ordinal counts ("the third street on the left", "every second avenue")
+// and a title is a common word ("my uncle Bill").
+inline constexpr std::string_view kBeforeACount[] = {
+    "the",  "a",  "an",   "every", "each", "this", "that",  "next", "which",
+    "what", "my", "your", "his",   "her",  "our",  "their", "its"};
 // A street's kind, last in its name: "main street", "martin luther king boulevard".
 inline constexpr std::string_view kStreets[] = {"street",  "avenue",   "road",  "drive",
                                                 "lane",    "court",    "place", "parkway",
@@ -164,6 +170,12 @@ inline std::string scaleWord(const Spoken& s) {
 // "100", "1,500", "$4.50", "15%", "555-0199", "12:30": a number the words already give in digits
 // (not "1,000th", "24/7").
 bool writtenNumber(std::string_view word);
+// A number's word or one in digits, or money ("twelve", "1280s", "$1.09"); word in lower case.
+inline bool numberLike(std::string_view word) {
+  return (!word.empty() && !std::isalpha(static_cast<unsigned char>(word[0]))) || numberWord(word);
+}
+// Whether word has a capital on its first letter only: "Sarah", "December".
+bool capitalised(std::string_view word);
 // A capital on word's first letter, unless it has a spelling of its own ("iPhone").
 void capitalise(std::string& word);
 // word in lower case (ASCII letters).
@@ -197,6 +209,7 @@ class Render {
   size_t time(size_t at);
   size_t clockFace(size_t at);
   bool afterANumber() const;
+  size_t pressure(size_t at);
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;
@@ -221,6 +234,7 @@ class Render {
   bool commonFamily(size_t at) const;
   size_t writtenMoney(size_t at);
   bool smallInDigits(const Spoken& s, size_t at) const;
+  bool aScale(const Spoken& s, size_t at) const;
   bool operand(size_t at, size_t end) const;
   bool firstOfCounts(size_t end) const;
   bool yearContext(size_t at) const;

@@ -16,11 +16,6 @@ std::optional<Spoken> digitYear(const Words& words, size_t at) {
   return year;
 }
 
-// A number's word or one in digits, or money ("twelve", "1280s", "$1.09"); word in lower case.
-bool numberLike(std::string_view word) {
-  return (!word.empty() && !std::isalpha(static_cast<unsigned char>(word[0]))) || numberWord(word);
-}
-
 }  // namespace
 
 // A time read off a clock's face, kept in words as "a quarter past seven" is: "twenty past

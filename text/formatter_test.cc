@@ -36,7 +36,9 @@ const std::vector<Case> kCardinals = {
     {"seventy thousand", "70,000"},
     {"one hundred and five", "105"},
     {"a hundred and twenty", "120"},
-    {"a thousand people", "1,000 people"},
+    {"a thousand people", "A thousand people"},
+    {"a billion", "A billion"},
+    {"how many zeros are in a billion", "How many zeros are in a billion"},
     {"two thousand twenty six people", "2,026 people"},
     {"three point five", "3.5"},
     {"zero point oh five", "0.05"},
@@ -87,6 +89,14 @@ const std::vector<Case> kSmallNumbers = {
     {"the kids are at practice until six and i am home by five",
      "The kids are at practice until 6 and I am home by 5"},
     {"around seven tonight or after nine", "Around 7 tonight or after 9"},
+    {"set an alarm for seven every weekday", "Set an alarm for 7 every weekday"},
+    {"an alarm called gym for five and a table for four",
+     "An alarm called gym for 5 and a table for four"},
+    {"remind me at nine to take out the trash", "Remind me at 9 to take out the trash"},
+    {"move my three o'clock meeting to four", "Move my 3 o'clock meeting to 4"},
+    {"change my alarm to seven and move the couch to two",
+     "Change my alarm to 7 and move the couch to two"},
+    {"what's nine squared or two to the power of three", "What's 9 squared or 2 to the power of 3"},
     {"divide ten by five and win by two", "Divide 10 by five and win by two"},  // no time
     {"we landed at terminal three", "We landed at terminal 3"},
     {"we sat at seven tables", "We sat at seven tables"},
@@ -180,11 +190,15 @@ const std::vector<Case> kHundredsAndStreets = {
      "My order number is 44729"},
     {"room one thousand two hundred for one thousand two hundred people",
      "Room 1200 for 1,200 people"},
-    {"my blood pressure was one twenty over eighty", "My blood pressure was 120 over 80"},
+    {"my blood pressure was one twenty over eighty", "My blood pressure was 120/80"},
+    {"blood pressure a hundred and thirty over 85", "Blood pressure 130/85"},
+    {"the pressure is ten over two", "The pressure is 10 over 2"},  // no reading
     {"meet me on main street", "Meet me on Main Street"},
     {"walk on down the street", "Walk on down the street"},
     {"a shop on twentieth youtube street", "A shop on 20th YouTube Street"},
     {"dinner on fifth avenue then twenty third street", "Dinner on Fifth Avenue then 23rd Street"},
+    {"get off at fifth street and take the third street on the left",
+     "Get off at Fifth Street and take the third street on the left"},
     {"she finished in tenth place", "She finished in 10th place"},
     {"meet me at the corner of fifth and main", "Meet me at the corner of Fifth and Main"},
     {"the corner of main and second street", "The corner of Main and Second Street"},
@@ -245,11 +259,11 @@ const std::vector<Case> kDigitStrings = {
     {"nine oh two one oh", "90210"},
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
-    {"in four four a million", "In four four 1 million"},
+    {"in four four a million", "In four four a million"},
     {"one one zero dollars", "$110"},      // as "110 dollars" is written
-    {"twenty a million", "20 1 million"},  // written again: not "21 million"
-    {"a million a million", "1 million 1 million"},
-    {"a million and a billion", "1 million and 1 billion"},  // not "1,000,001 billion"
+    {"twenty a million", "20 a million"},  // not "21 million"
+    {"a million a million", "A million a million"},
+    {"a million and a billion", "A million and a billion"},  // not "1,000,001 billion"
     {"two point twenty hundred thousand", "Two point 2 million"},
 };
 
@@ -266,6 +280,12 @@ const std::vector<Case> kNames = {
     {"call doctor smith's office", "Call Doctor Smith's office"},
     {"schedule lunch with mark and my uncle bill", "Schedule lunch with Mark and my uncle Bill"},
     {"my aunt may come with grace", "My aunt may come with grace"},
+    {"call uncle bill and see doctor patel", "Call Uncle Bill and see Doctor Patel"},
+    {"ask mia what time and how deep the pacific ocean is",
+     "Ask Mia what time and how deep the Pacific Ocean is"},
+    {"message the coach that sam changed the wifi", "Message the coach that Sam changed the Wi-Fi"},
+    {"turn right onto main street and set the fan to speed three",
+     "Turn right onto Main Street and set the fan to speed 3"},
     {"remind me to call mom and text my dad", "Remind me to call Mom and text my dad"},
     {"have dinner with grandma", "Have dinner with Grandma"},
     {"buy a present for dad from mom and dad", "Buy a present for Dad from Mom and Dad"},

@@ -137,42 +137,9 @@ std::string clockTime(const std::string& number) {
   return number.substr(0, number.size() - 2) + ":" + number.substr(number.size() - 2);
 }
 
-// Whether words[at] follows joint, itself after one of befores: "alarm for", "moved to".
-bool cuedThrough(const std::vector<std::string>& words, size_t at, const std::string& joint,
-                 const std::set<std::string>& befores) {
-  return at >= 2 && lowerBare(words[at - 1]) == joint && befores.count(lowerBare(words[at - 2]));
-}
-
-// Whether words[at] follows "an alarm for" or "a reminder for".
-bool alarmFor(const std::vector<std::string>& words, size_t at) {
-  static const std::set<std::string> kAlarms = {"alarm", "reminder"};
-  return cuedThrough(words, at, "for", kAlarms);
-}
-
-// What has a time of its own: "my 630 meeting", "move the team lunch to 130" (not "my 101
-// class", "change the channel to 130").
-bool eventWord(const std::string& word) {
-  static const std::set<std::string> kEvents = {"meeting",   "appointment", "reservation", "train",
-                                                "flight",    "alarm",       "lunch",       "dinner",
-                                                "breakfast", "interview",   "call",        "party"};
-  return kEvents.count(word) != 0;
-}
-
-// Whether words[at] is an event's new time: "moved to 130", "move the team lunch to 130",
-// "push my dentist appointment to 230".
-bool newTimeOf(const std::vector<std::string>& words, size_t at) {
-  static const std::set<std::string> kMoved = {"moved",     "changed",     "pushed",
-                                               "postponed", "rescheduled", "delayed"};
-  static const std::set<std::string> kMove = {"move", "push", "reschedule", "postpone", "delay"};
-  if (cuedThrough(words, at, "to", kMoved)) return true;
-  if (at < 3 || lowerBare(words[at - 1]) != "to") return false;
-  bool event = false;
-  for (size_t back = 2; back <= std::min<size_t>(at, 6); ++back) {
-    std::string word = lowerBare(words[at - back]);
-    if (kMove.count(word) || kMoved.count(word)) return event;
-    event = event || eventWord(word);
-  }
-  return false;
+// Word i lowered and bare, as the formatter's time cues read words.
+auto lowerBareOf(const std::vector<std::string>& words) {
+  return [&words](size_t i) { return i < words.size() ? lowerBare(words[i]) : std::string(); };
 }
 
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
@@ -189,17 +156,17 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   // An event's time after its owner: "my 630 meeting", "our 7.15 train" (not "the 250 meeting
   // room").
   static const std::set<std::string> kOwners = {"my", "our", "your", "his", "her", "their"};
-  if (en::nearOven(at, [&words](size_t i) { return lowerBare(words[i]); })) return false;
+  if (en::nearOven(at, lowerBareOf(words))) return false;
   std::string cue = lowerBare(words[at - 1]);
-  if (kOwners.count(cue) && end < words.size() && eventWord(lowerBare(words[end]))) {
+  if (kOwners.count(cue) && end < words.size() && en::eventWord(lowerBare(words[end]))) {
     return true;
   }
   // A range's end after its start, written a time just before: "from 6:30 to 730".
   bool rangeEnd = cue == "to" && at >= 2 && words[at - 2].find(':') != std::string::npos;
   // "leave by 630", "leave the house by 630".
-  bool by = en::byATime(at, [&words](size_t i) { return lowerBare(words[i]); });
-  bool forATime = alarmFor(words, at) || (cue == "for" && end - at == 2) || rangeEnd || by ||
-                  newTimeOf(words, at);
+  bool by = en::byATime(at, lowerBareOf(words));
+  bool forATime = en::alarmFor(at, lowerBareOf(words)) || (cue == "for" && end - at == 2) ||
+                  rangeEnd || by || en::newTimeOf(at, lowerBareOf(words));
   if (endsSentence(words[at - 1]) || (!kCues.count(cue) && !forATime)) return false;
   // A dotted time ("4.30") is one before any word but a count's: "at 4.30 local time".
   static const std::set<std::string> kCounts = {
@@ -221,7 +188,7 @@ void writeLostA(std::vector<std::string>& words) {
     std::string number = words[at], rest;
     bool apart = false;
     if (std::regex_match(words[at], m, kGlued)) {
-      if (m[2] != "M" && !alarmFor(words, at)) continue;
+      if (m[2] != "M" && !en::alarmFor(at, lowerBareOf(words))) continue;
       number = m[1];
       rest = m[3];
     } else if (at + 1 < words.size() && std::regex_match(words[at + 1], m, kApart) &&
@@ -404,8 +371,9 @@ void writeDoctor(std::vector<std::string>& words) {
   }
 }
 
-// "on 5th Avenue" said as our formatter reads it ("on fifth avenue"), which it writes "on Fifth
-// Avenue"; "23rd Street" is written as it stands.
+// "on 5th Avenue", "at 5th Street" said as our formatter reads them ("on fifth avenue"), which it
+// writes "on Fifth Avenue" (not "the 3rd street on the left"); "23rd Street" is written as it
+// stands.
 void writeStreetOrdinals(std::vector<std::string>& words) {
   static const char* const kOrdinals[] = {"first", "second",  "third",  "fourth", "fifth",
                                           "sixth", "seventh", "eighth", "ninth"};
@@ -413,7 +381,10 @@ void writeStreetOrdinals(std::vector<std::string>& words) {
   for (size_t at = 1; at + 1 < words.size(); ++at) {
     std::smatch m;
     std::string street = lowerBare(words[at + 1]);
-    if (lowerBare(words[at - 1]) == "on" && std::regex_match(words[at], m, kOrdinal) &&
+    static const std::set<std::string> kCounting = {
+        "the",   "a",    "an", "every", "each", "this", "that", "next",
+        "which", "what", "my", "your",  "his",  "her",  "our",  "their"};
+    if (!kCounting.count(lowerBare(words[at - 1])) && std::regex_match(words[at], m, kOrdinal) &&
         m[2] == ordinal(std::stoi(m[1])).substr(1) && (street == "street" || street == "avenue")) {
       words[at] = kOrdinals[std::stoi(m[1]) - 1];
     }
@@ -571,6 +542,27 @@ void writeRanges(std::vector<std::string>& words) {
   words = split(joined(words));
 }
 
+// whisper's hyphen in a number said in parts after its label, "room 4-12", "gate 12-05", and in
+// a difference asked for, "what's 300-127": as said, "room 412", "what's 300 minus 127".
+void writeHyphenedNumbers(std::vector<std::string>& words) {
+  static const std::set<std::string> kLabels = {
+      "room", "gate", "flight", "apartment", "suite", "seat", "platform", "terminal", "extension"};
+  static const std::regex kParts(R"(^(\d{1,2})-(\d\d)(\W*)$)"),
+      kDifference(R"(^(\d+)-(\d+)(\W*)$)");
+  for (size_t at = 1; at < words.size(); ++at) {
+    std::smatch m;
+    std::string before = lowerBare(words[at - 1]);
+    bool asked = before == "what's" || before == "calculate" ||
+                 (before == "is" && at >= 2 && lowerBare(words[at - 2]) == "what");
+    if (kLabels.count(before) && std::regex_match(words[at], m, kParts)) {
+      words[at] = m[1].str() + m[2].str() + m[3].str();
+    } else if (asked && std::regex_match(words[at], m, kDifference)) {
+      words[at] = m[1].str() + " minus " + m[2].str() + m[3].str();
+    }
+  }
+  words = split(joined(words));
+}
+
 // Whether a title follows word as a request's first: "Play Thank You", "Watch Good Will Hunting".
 bool titleFollows(const std::string& word) {
   static const std::set<std::string> kTitleFollows = {"play", "watch", "read", "stream", "listen"};
@@ -593,32 +585,92 @@ void lowerFirst(std::string& word) {
   if (!word.empty() && isUpper(word[0])) word[0] = static_cast<char>(std::tolower(word[0]));
 }
 
-// whisper's capitals that are no name's within a sentence: a greeting's ("Tell Grandma Thank
-// You", "Happy Birthday"), a common word's ("Call the Office at 5", "The Doctor wants", "the
-// Living Room lights"), but not before a name ("Doctor Patel") nor after one ("the White House").
-void lowerStrayCapitals(std::vector<std::string>& words) {
+bool kinWord(const std::string& lower) {
+  static const std::set<std::string> kKin = {"brother", "sister", "wife",
+                                             "husband", "son",    "daughter"};
+  return kKin.count(lower) != 0;
+}
+
+// Common words whisper capitalises as a name's ("the Office", "my Brother").
+bool commonWord(const std::string& lower) {
   static const std::set<std::string> kCommon = {
-      "office",   "house",  "home",   "doctor",  "dentist", "meeting",  "appointment",
-      "room",     "living", "dining", "kitchen", "bedroom", "bathroom", "garage",
-      "basement", "yard",   "store",  "school",  "teacher", "boss",     "team",
-      "party",    "dinner", "lunch",  "game",    "weather", "calendar", "lights"};
-  static const std::set<std::string> kDeterminers = {"the", "a",   "an",  "my",   "your",
-                                                     "our", "his", "her", "their"};
-  auto common = [&](size_t i) {
-    return i < words.size() && isUpper(words[i][0]) && kCommon.count(lowerBare(words[i]));
+      "office",   "house",   "home",      "doctor",   "dentist",     "meeting",    "appointment",
+      "room",     "living",  "dining",    "kitchen",  "bedroom",     "bathroom",   "garage",
+      "basement", "yard",    "store",     "school",   "teacher",     "boss",       "team",
+      "party",    "dinner",  "lunch",     "game",     "weather",     "calendar",   "lights",
+      "gate",     "account", "balance",   "checking", "savings",     "electric",   "phone",
+      "water",    "card",    "president", "plumber",  "electrician", "babysitter", "landlord",
+      "mechanic", "manager", "neighbor",  "vet",      "laundry",     "north",      "south",
+      "east",     "west",    "entrance",  "lobby",    "yes"};
+  return kCommon.count(lower) || kinWord(lower);
+}
+
+bool ownerWord(const std::string& lower) {
+  static const std::set<std::string> kOwners = {"my", "your", "our", "his", "her", "their"};
+  return kOwners.count(lower) != 0;
+}
+
+bool determinerWord(const std::string& lower) {
+  return lower == "the" || lower == "a" || lower == "an" || ownerWord(lower);
+}
+
+// A sentence's first word after which a capital is no name's: a determiner, a question or a
+// request ("The Doctor", "What Gate", "Reply Yes"; not "White House").
+bool plainFirst(const std::string& lower) {
+  static const std::set<std::string> kFirst = {
+      "what", "which", "when",  "where", "how",    "who",  "why",  "reply", "tell", "text",
+      "call", "send",  "email", "ask",   "remind", "mark", "take", "add",   "set",  "find"};
+  return determinerWord(lower) || kFirst.count(lower);
+}
+
+// Whether words[i] is a verb's "-ing" after "I'm" and the like, with a word after it that shows
+// it one: "I'm Landing in", not "I'm Sterling".
+bool verbAfterBeing(const std::vector<std::string>& words, size_t i) {
+  static const std::set<std::string> kBeing = {"i'm", "we're", "you're", "they're", "he's", "she's",
+                                               "am",  "is",    "are",    "was",     "were"};
+  static const std::set<std::string> kAfterAVerb = {"in",   "to",   "at",   "on",  "for",  "up",
+                                                    "out",  "the",  "a",    "my",  "your", "home",
+                                                    "from", "with", "back", "off", "down", "now"};
+  std::string word = lowerBare(words[i]);
+  return word.ends_with("ing") && word.size() > 4 && kBeing.count(lowerBare(words[i - 1])) &&
+         i + 1 < words.size() && kAfterAVerb.count(words[i + 1]);
+}
+
+// Whether the capital on words[i], not a sentence's first, is no name's: a common word's after a
+// plain one ("Call the Office", "The Doctor wants", "the Living Room lights", "What Gate"), but
+// not before a name ("Doctor Patel") nor after one ("the White House"); an owner's before a
+// common word ("Text My Brother"), kin after an owner ("my Sister Anna"), a bill after a common
+// word ("the Electric Bill", not "call Bill"), a verb after "I'm" ("I'm Landing in").
+bool strayCapital(const std::vector<std::string>& words, size_t i) {
+  const std::string& before = words[i - 1];
+  if (!isUpper(words[i][0]) || endsSentence(before)) return false;
+  auto common = [&](size_t at) {
+    return at < words.size() && isUpper(words[at][0]) && commonWord(lowerBare(words[at]));
   };
+  std::string word = lowerBare(words[i]), previous = lowerBare(before);
+  if (ownerWord(word)) return common(i + 1);
+  if (kinWord(word) && ownerWord(previous)) return true;
+  if (word == "bill") return determinerWord(previous) || commonWord(previous);
+  bool first = i == 1 || endsSentence(words[i - 2]);
+  bool plain =
+      std::islower(static_cast<unsigned char>(before[0])) || (first && plainFirst(previous));
+  std::string next = i + 1 < words.size() ? lowerBare(words[i + 1]) : "";
+  bool nameAfter = i + 1 < words.size() && isUpper(words[i + 1][0]) && !common(i + 1) &&
+                   next != "bill" && next != "i" && !next.starts_with("i'");
+  return verbAfterBeing(words, i) || (common(i) && plain && !nameAfter);
+}
+
+// whisper's capitals that are no name's within a sentence: a greeting's ("Tell Grandma Thank
+// You", "Happy Birthday") and the stray ones above.
+void lowerStrayCapitals(std::vector<std::string>& words) {
   for (size_t i = 1; i < words.size(); ++i) {
-    std::string& before = words[i - 1];
     bool first = i == 1 || endsSentence(words[i - 2]);
-    if (greetingEnd(before, words[i])) {
-      if (!first) lowerFirst(before);
+    if (greetingEnd(words[i - 1], words[i])) {
+      if (!first) lowerFirst(words[i - 1]);
       lowerFirst(words[i]);
-      continue;
+    } else if (strayCapital(words, i)) {
+      lowerFirst(words[i]);
     }
-    bool plainBefore = std::islower(static_cast<unsigned char>(before[0])) ||
-                       (first && kDeterminers.count(lowerBare(before)));
-    bool nameAfter = i + 1 < words.size() && isUpper(words[i + 1][0]) && !common(i + 1);
-    if (common(i) && plainBefore && !endsSentence(before) && !nameAfter) lowerFirst(words[i]);
   }
 }
 
@@ -654,6 +706,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writeLostA(in);
   writeFractions(in);
   writeRanges(in);
+  writeHyphenedNumbers(in);
   writeUnits(in);
   writePounds(in);
   writeClockTimes(in);
