@@ -55,7 +55,10 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " 4-12",     " what's",     " 300-127",
                                    " squared",  " power",      " of",
                                    " pressure", " 120/80",     " a billion",
-                                   " Uncle",    " Mia",        " called"};
+                                   " Uncle",    " Mia",        " called",
+                                   " code",     " 4-7-29-1",   " 6.7.8.9",
+                                   " number",   " is",         " order",
+                                   " ends in",  " Yes",        " Plumber"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -142,6 +142,11 @@ auto lowerBareOf(const std::vector<std::string>& words) {
   return [&words](size_t i) { return i < words.size() ? lowerBare(words[i]) : std::string(); };
 }
 
+bool ownerWord(const std::string& lower) {
+  static const std::set<std::string> kOwners = {"my", "your", "our", "his", "her", "their"};
+  return kOwners.count(lower) != 0;
+}
+
 // Whether words [at, end) stand where a time does: after "at" and the like (not "by" or "for":
 // "divided by 415", "sold for 250"; but "an alarm for", "a reminder for", "for 8 30", "moved
 // to", "leave by"), with nothing after them that makes them a count, and no oven just before;
@@ -288,6 +293,37 @@ void writePhoneNumbers(std::vector<std::string>& words) {
     words[at] = number + (mark == ',' || mark == '.' ? std::string(1, mark) : "");
     words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1,
                 words.begin() + static_cast<ptrdiff_t>(run.end));
+  }
+}
+
+// Whether words[at] stands where a code's digits do: "the code 7791", "my confirmation number is
+// 47291", "my account ends in 6789"; not a phone's number ("my number is 555-1234", "my cell
+// number is 555-1234").
+bool codeFollows(const std::vector<std::string>& words, size_t at) {
+  static const std::set<std::string> kCodes = {"code", "pin", "id", "number"};
+  static const std::set<std::string> kPhones = {"phone", "cell",      "mobile", "home",
+                                                "work",  "telephone", "fax",    "contact"};
+  auto lower = lowerBareOf(words);
+  std::string before = lower(at - 1);
+  if (before == "code" || before == "pin") return true;
+  if (before == "in") return lower(at - 2) == "ends" || lower(at - 2) == "ending";
+  size_t label = at - 2;
+  if ((before != "is" && before != "was") || at < 2 || !kCodes.count(lower(label))) return false;
+  // "my order number is": a code's; "my number is", "my cell number is": a phone's.
+  std::string kind = label > 0 ? lower(label - 1) : "";
+  return lower(label) != "number" || (!kind.empty() && !kPhones.count(kind) && !ownerWord(kind));
+}
+
+// A code's digits as said, where whisper parts them at the speaker's pauses: "4-7-29-1",
+// "6.7.8.9", "1-234" are "47291", "6789", "1234".
+void writeCodes(std::vector<std::string>& words) {
+  static const std::regex kParted(R"(^(\d+(?:-\d+)+|\d(?:\.\d)+)(\W*)$)");
+  for (size_t at = 1; at < words.size(); ++at) {
+    std::smatch m;
+    if (!std::regex_match(words[at], m, kParted) || !codeFollows(words, at)) continue;
+    std::string digits = m[1];
+    std::erase_if(digits, [](char c) { return !isDigit(c); });
+    words[at] = digits + m[2].str();
   }
 }
 
@@ -601,13 +637,9 @@ bool commonWord(const std::string& lower) {
       "gate",     "account", "balance",   "checking", "savings",     "electric",   "phone",
       "water",    "card",    "president", "plumber",  "electrician", "babysitter", "landlord",
       "mechanic", "manager", "neighbor",  "vet",      "laundry",     "north",      "south",
-      "east",     "west",    "entrance",  "lobby",    "yes"};
+      "east",     "west",    "entrance",  "lobby",    "yes",         "status",     "busy",
+      "finance",  "sales",   "marketing", "code"};
   return kCommon.count(lower) || kinWord(lower);
-}
-
-bool ownerWord(const std::string& lower) {
-  static const std::set<std::string> kOwners = {"my", "your", "our", "his", "her", "their"};
-  return kOwners.count(lower) != 0;
 }
 
 bool determinerWord(const std::string& lower) {
@@ -711,6 +743,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   writePounds(in);
   writeClockTimes(in);
   writePhoneNumbers(in);
+  writeCodes(in);
   writeDays(in);
   writeWeekdayDates(in);
   writeStreetOrdinals(in);
