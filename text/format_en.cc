@@ -186,7 +186,8 @@ size_t Render::street(size_t at) {
   bool house = numberEnd_ == at || (!before.empty() && before.find_first_not_of("0123456789") ==
                                                            std::string_view::npos);
   size_t n = house || before == "on" || before == "onto" ? streetLength(at) : 0;
-  if (!n && streetLength(at) == 2 && readCardinal(w_, at)) n = 2;  // "at fifth avenue"
+  bool kind = word(at + 1) == "street" || word(at + 1) == "avenue";  // "at fifth avenue"
+  if (!n && kind && readCardinal(w_, at) && streetLength(at) == 2) n = 2;
   std::string_view last = numberWritten_;
   bool ordinal = last.size() > 2 && last[0] >= '1' && last[0] <= '9' &&
                  (last.ends_with("st") || last.ends_with("nd") || last.ends_with("rd") ||

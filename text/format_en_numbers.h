@@ -82,13 +82,13 @@ bool nearOven(size_t at, Lowered lowered) {
   return false;
 }
 // Whether words[at] follows a "by" of a time to be somewhere, as lowered(i) gives word i: "be
-// home by six", "leave the house by 630" (not "divide ten by five", "won by three", nor with a
-// number between, whose words a writing joins).
+// home by six", "leave the house by 630", "be at soccer practice by 530" (not "divide ten by five",
+// "won by three", nor with a number between, whose words a writing joins).
 bool beSomewhereWord(std::string_view word);
 template <typename Lowered>
 bool byATime(size_t at, Lowered lowered) {
   if (at < 2 || lowered(at - 1) != "by") return false;
-  for (size_t back = 2; back <= std::min<size_t>(at, 4); ++back) {
+  for (size_t back = 2; back <= std::min<size_t>(at, 5); ++back) {
     auto word = lowered(at - back);  // a string or a view, as lowered gives it
     if (beSomewhereWord(word)) return true;
     if (numberWord(word) || (!word.empty() && word[0] >= '0' && word[0] <= '9')) return false;

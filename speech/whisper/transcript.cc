@@ -638,7 +638,7 @@ bool commonWord(const std::string& lower) {
       "water",    "card",    "president", "plumber",  "electrician", "babysitter", "landlord",
       "mechanic", "manager", "neighbor",  "vet",      "laundry",     "north",      "south",
       "east",     "west",    "entrance",  "lobby",    "yes",         "status",     "busy",
-      "finance",  "sales",   "marketing", "code"};
+      "finance",  "sales",   "marketing", "code",     "project",     "science"};
   return kCommon.count(lower) || kinWord(lower);
 }
 
@@ -706,6 +706,20 @@ void lowerStrayCapitals(std::vector<std::string>& words) {
   }
 }
 
+// A kind of music or sound whisper capitalises as a title's after "play": "Play Country Music",
+// "Play Rain Sounds" (not "Play Christmas Music": a holiday's name).
+void lowerGenres(std::vector<std::string>& words) {
+  static const std::set<std::string> kSounds = {"music", "sounds", "noise", "songs"};
+  static const std::set<std::string> kKinds = {
+      "country", "classical", "jazz",  "rock",     "pop",  "folk",  "dance",   "piano",
+      "rain",    "ocean",     "white", "relaxing", "calm", "sleep", "workout", "background"};
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!isUpper(words[i][0]) || !kSounds.count(lowerBare(words[i]))) continue;
+    lowerFirst(words[i]);
+    if (kKinds.count(lowerBare(words[i - 1]))) lowerFirst(words[i - 1]);
+  }
+}
+
 // Whether whisper wrote the words in title case: three words or more, each capitalised ("How
 // Many Days Until Halloween"), or four or more with small words between ("Tell My Sister the
 // Movie Starts at 8:15"; "The Wizard of Oz" may be a title), not where a title is asked for
@@ -754,6 +768,7 @@ std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   bool title = formatterCapitalises && titleCase(in);
   bool titleAsked = !in.empty() && titleFollows(in[0]);
   if (formatterCapitalises && !title && !titleAsked) lowerStrayCapitals(in);
+  if (formatterCapitalises && titleAsked) lowerGenres(in);
   bool sentenceStart = true;
   for (std::string raw : in) {
     std::smatch glued;  // "2pm", "7:30a.m.", "730pm"

@@ -177,6 +177,10 @@ constexpr Case kCases[] = {
     {" Tell Grandma Thank You for the cookies and I Love You. Good Morning!",
      "Tell Grandma thank you for the cookies and I love you good morning"},
     {" Play Thank You by Dido.", "Play Thank You by Dido"},
+    {" Play Country Music", "Play country music"},
+    {" Play Christmas Music and Rain Sounds.", "Play Christmas music and rain sounds"},
+    {" The kids need to be at soccer practice by 530.",
+     "The kids need to be at soccer practice by 5:30"},
     {" The Parking Garage is open.", "The Parking Garage is open"},  // not all: kept
     {" [BLANK_AUDIO]", ""},
     {" (music) Turn it off.", "Turn it off"},
