@@ -437,14 +437,58 @@ using en::Words;
 
 class English final : public TranscriptFormatter {
  public:
-  English() : written_(icu::Locale::getUS()) {}
+  explicit English(bool american) : american_(american), written_(icu::Locale::getUS()) {}
   std::string format(std::string_view words) const override;
   bool capitalises() const override { return true; }
 
  private:
+  bool american_;
   en::Names names_;
   en::Written written_;
 };
+
+// The American spelling of a word another engine writes in British English, as whisper does for
+// a British speaker ("Mum", "metres", "favourite"); nothing for other words.
+std::optional<std::string> americanSpelling(std::string_view token) {
+  static constexpr std::pair<std::string_view, std::string_view> kSpellings[] = {
+      {"mum", "mom"},
+      {"mummy", "mommy"},
+      {"mum's", "mom's"},
+      {"metre", "meter"},
+      {"metres", "meters"},
+      {"kilometre", "kilometer"},
+      {"kilometres", "kilometers"},
+      {"centimetre", "centimeter"},
+      {"centimetres", "centimeters"},
+      {"millimetre", "millimeter"},
+      {"millimetres", "millimeters"},
+      {"litre", "liter"},
+      {"litres", "liters"},
+      {"millilitre", "milliliter"},
+      {"millilitres", "milliliters"},
+      {"kilogramme", "kilogram"},
+      {"kilogrammes", "kilograms"},
+      {"favourite", "favorite"},
+      {"favourites", "favorites"},
+      {"colour", "color"},
+      {"colours", "colors"},
+      {"neighbour", "neighbor"},
+      {"neighbours", "neighbors"},
+      {"centre", "center"},
+      {"theatre", "theater"},
+      {"organise", "organize"},
+      {"realise", "realize"}};
+  bool capital = !token.empty() && token[0] >= 'A' && token[0] <= 'Z';
+  std::string lower(token);
+  if (capital) lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+  for (const auto& [other, american] : kSpellings) {
+    if (lower != other) continue;
+    std::string written(american);
+    if (capital) written[0] = static_cast<char>(written[0] - 'a' + 'A');
+    return written;
+  }
+  return std::nullopt;
+}
 
 // A number under 100 written in digits ("2 tickets", "12 times eight", "2 PM", as another
 // engine writes them) is read as its words, so that our rules decide how it is written.
@@ -512,6 +556,9 @@ std::string English::format(std::string_view text) const {
     if (space == std::string_view::npos) space = text.size();
     if (space == at) continue;
     std::string_view token = text.substr(at, space - at);
+    if (std::optional<std::string> spelled = american_ ? americanSpelling(token) : std::nullopt) {
+      token = lowered.emplace_back(std::move(*spelled));
+    }
     if (apart(previous, token)) {
       words.push_back(kApart);
       given.push_back(kApart);
@@ -537,6 +584,8 @@ std::string English::format(std::string_view text) const {
 
 }  // namespace
 
-std::unique_ptr<TranscriptFormatter> newEnglishFormatter() { return std::make_unique<English>(); }
+std::unique_ptr<TranscriptFormatter> newEnglishFormatter(bool american) {
+  return std::make_unique<English>(american);
+}
 
 }  // namespace velmora

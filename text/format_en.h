@@ -7,6 +7,8 @@
 
 namespace velmora {
 
-std::unique_ptr<TranscriptFormatter> newEnglishFormatter();
+// american: words another engine writes in British English are spelt as in American English
+// ("Mum" is "Mom", "metres" "meters").
+std::unique_ptr<TranscriptFormatter> newEnglishFormatter(bool american);
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "text/formatter.h"
 
+#include <algorithm>
+
 #include "text/format_en.h"
 
 namespace velmora {
@@ -14,9 +16,13 @@ class Unchanged final : public TranscriptFormatter {
 }  // namespace
 
 std::unique_ptr<TranscriptFormatter> newFormatter(const std::string& locale) {
-  std::string language = locale.substr(0, locale.find_first_of("-_"));
+  size_t separator = std::min(locale.find_first_of("-_"), locale.size());
+  std::string language = locale.substr(0, separator);
+  std::string region = locale.substr(std::min(separator + 1, locale.size()), 2);
   for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (language == "en") return newEnglishFormatter();
+  for (char& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // American spelling in the United States, and where no region is given.
+  if (language == "en") return newEnglishFormatter(region.empty() || region == "US");
   return std::make_unique<Unchanged>();
 }
 

@@ -19,7 +19,8 @@ class TranscriptFormatter {
 };
 
 // The formatter for a locale identifier ("en-US", "en_GB"): English rules for every "en"
-// locale; words pass through unchanged for languages without rules. Costly to make (it builds
+// locale, with American spelling for "en-US" and "en" alone; words pass through unchanged for
+// languages without rules. Costly to make (it builds
 // its name tables): once per recognizer.
 std::unique_ptr<TranscriptFormatter> newFormatter(const std::string& locale);
 

@@ -55,7 +55,7 @@ const std::vector<Case> kSmallNumbers = {
     {"five minutes", "5 minutes"},
     {"one minute", "1 minute"},
     {"four millimeters", "4 millimeters"},
-    {"five hundred millilitres and two litres", "500 millilitres and 2 litres"},
+    {"five hundred millilitres and two litres", "500 milliliters and 2 liters"},
     {"three gallons", "3 gallons"},
     {"channel five", "Channel 5"},
     {"play Episode five of Season two on Route sixty six",
@@ -402,6 +402,15 @@ TEST(EnglishFormat, WrittenTextFormatsToItself) {
   for (const auto* table : allTables()) {
     for (const Case& c : *table) EXPECT_EQ(english().format(c.written), c.written) << c.written;
   }
+}
+
+// whisper writes a British speaker's words in British English.
+TEST(EnglishFormat, AmericanSpellingInTheUnitedStates) {
+  EXPECT_EQ(english().format("call Mum in ten minutes my mum's car is ten metres away"),
+            "Call Mom in 10 minutes my mom's car is 10 meters away");
+  EXPECT_EQ(newFormatter("en")->format("my favourite colour"), "My favorite color");
+  EXPECT_EQ(newFormatter("en_GB.UTF-8")->format("call Mum it is ten metres away"),
+            "Call Mum it is 10 metres away");
 }
 
 TEST(EnglishFormat, LanguagesWithoutRulesPassThrough) {
