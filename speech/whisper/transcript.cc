@@ -578,6 +578,17 @@ void writeRanges(std::vector<std::string>& words) {
   words = split(joined(words));
 }
 
+// whisper's "3 o clock", as it writes it for some speakers: "3 o'clock".
+void writeOClock(std::vector<std::string>& words) {
+  for (size_t at = 1; at + 1 < words.size(); ++at) {
+    bool hour = isDigit(words[at - 1][0]) || en::numberWord(lowerBare(words[at - 1]));
+    if (hour && lowerBare(words[at]) == "o" && words[at + 1].starts_with("clock")) {
+      words[at] = "o'" + words[at + 1];
+      words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);
+    }
+  }
+}
+
 // whisper's hyphen in a number said in parts after its label, "room 4-12", "gate 12-05", and in
 // a difference asked for, "what's 300-127": as said, "room 412", "what's 300 minus 127".
 void writeHyphenedNumbers(std::vector<std::string>& words) {
@@ -638,7 +649,7 @@ bool commonWord(const std::string& lower) {
       "water",    "card",    "president", "plumber",  "electrician", "babysitter", "landlord",
       "mechanic", "manager", "neighbor",  "vet",      "laundry",     "north",      "south",
       "east",     "west",    "entrance",  "lobby",    "yes",         "status",     "busy",
-      "finance",  "sales",   "marketing", "code",     "project",     "science"};
+      "finance",  "sales",   "marketing", "code",     "project",     "science",    "employee"};
   return kCommon.count(lower) || kinWord(lower);
 }
 
@@ -687,8 +698,11 @@ bool strayCapital(const std::vector<std::string>& words, size_t i) {
   bool plain =
       std::islower(static_cast<unsigned char>(before[0])) || (first && plainFirst(previous));
   std::string next = i + 1 < words.size() ? lowerBare(words[i + 1]) : "";
+  // Not "I" nor an acronym ("the Employee ID").
+  std::string after = i + 1 < words.size() ? bare(words[i + 1]) : "";
+  bool acronym = after.size() >= 2 && std::all_of(after.begin(), after.end(), isUpper);
   bool nameAfter = i + 1 < words.size() && isUpper(words[i + 1][0]) && !common(i + 1) &&
-                   next != "bill" && next != "i" && !next.starts_with("i'");
+                   next != "bill" && next != "i" && !next.starts_with("i'") && !acronym;
   return verbAfterBeing(words, i) || (common(i) && plain && !nameAfter);
 }
 
@@ -749,6 +763,7 @@ bool titleCase(const std::vector<std::string>& words) {
 
 std::string whisperWords(std::string_view text, bool formatterCapitalises) {
   std::vector<std::string> in = split(withoutNotes(text)), out;
+  writeOClock(in);
   writeLostA(in);
   writeFractions(in);
   writeRanges(in);

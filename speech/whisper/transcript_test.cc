@@ -178,6 +178,8 @@ constexpr Case kCases[] = {
      "Tell Grandma thank you for the cookies and I love you good morning"},
     {" Play Thank You by Dido.", "Play Thank You by Dido"},
     {" Play Country Music", "Play country music"},
+    {" My Employee ID is 8831. Move my three o clock meeting to four.",
+     "My employee ID is 8831 move my 3 o'clock meeting to 4"},
     {" Play Christmas Music and Rain Sounds.", "Play Christmas music and rain sounds"},
     {" The kids need to be at soccer practice by 530.",
      "The kids need to be at soccer practice by 5:30"},
