@@ -58,7 +58,9 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " Uncle",    " Mia",        " called",
                                    " code",     " 4-7-29-1",   " 6.7.8.9",
                                    " number",   " is",         " order",
-                                   " ends in",  " Yes",        " Plumber"};
+                                   " ends in",  " Yes",        " Plumber",
+                                   " o",        " clock",      " ID",
+                                   " Country",  " Music"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {
