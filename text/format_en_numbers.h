@@ -104,11 +104,8 @@ bool movesATime(std::string_view word);
 template <typename Lowered>
 bool newTimeOf(size_t at, Lowered lowered) {
   if (at < 2 || lowered(at - 1) != "to") return false;
-  auto joint = lowered(at - 2);
-  if (joint == "moved" || joint == "pushed" || joint == "changed" || joint == "postponed" ||
-      joint == "rescheduled" || joint == "delayed") {
-    return true;
-  }
+  auto joint = lowered(at - 2);  // "moved to", "rescheduled to"
+  if (joint.ends_with("ed") && movesATime(joint)) return true;
   bool event = false;
   for (size_t back = 2; back <= std::min<size_t>(at, 6); ++back) {
     auto word = lowered(at - back);

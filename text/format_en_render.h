@@ -21,12 +21,12 @@ namespace velmora::en {
 
 // A small number is written in digits before a unit, after a label, or as an operand.
 inline constexpr std::string_view kLabels[] = {
-    "channel", "room",   "page",    "chapter",    "number",  "level",   "track",     "step",
-    "version", "line",   "gate",    "platform",   "floor",   "episode", "season",    "apartment",
-    "exit",    "route",  "highway", "interstate", "bus",     "flight",  "seat",      "table",
-    "lane",    "volume", "part",    "grade",      "section", "verse",   "question",  "item",
-    "option",  "slide",  "figure",  "player",     "score",   "code",    "extension", "terminal",
-    "speed",   "setting"};
+    "channel", "room",      "page",     "chapter",   "number",   "level",      "track",
+    "step",    "version",   "line",     "gate",      "platform", "floor",      "episode",
+    "season",  "apartment", "exit",     "route",     "highway",  "interstate", "bus",
+    "flight",  "seat",      "table",    "lane",      "volume",   "part",       "grade",
+    "section", "verse",     "question", "item",      "option",   "slide",      "figure",
+    "player",  "score",     "code",     "extension", "terminal", "speed",      "setting"};
 inline constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
                                                   "multiplied", "over",  "equals"};
 // "no one", "one of them": one as a pronoun.
