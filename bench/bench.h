@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ inline double percentile(std::vector<double> values, double p) {
 inline void report(const std::string& name, double value, const std::string& unit) {
   std::printf("%-58s %12.4f %s\n", name.c_str(), value, unit.c_str());
   std::fflush(stdout);
+}
+
+// A table of what is said and how it is written (bench/*.tsv): one tab-separated pair a line,
+// "#" lines aside.
+struct Sentence {
+  std::string words, written;
+};
+inline std::vector<Sentence> sentencesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Sentence> sentences;
+  for (std::string line; std::getline(in, line);) {
+    size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    sentences.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return sentences;
 }
 
 }  // namespace velmora::bench

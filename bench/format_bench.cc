@@ -13,23 +13,9 @@ using namespace velmora;
 using velmora::bench::now;
 using velmora::bench::percentile;
 using velmora::bench::report;
+using velmora::bench::Sentence;
 
 namespace {
-
-struct Sentence {
-  std::string words, written;
-};
-
-std::vector<Sentence> table(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Sentence> sentences;
-  for (std::string line; std::getline(in, line);) {
-    size_t tab = line.find('\t');
-    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
-    sentences.push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
-  return sentences;
-}
 
 void score(const TranscriptFormatter& formatter, const std::vector<Sentence>& sentences) {
   size_t exact = 0;
@@ -74,7 +60,7 @@ int main(int argc, char** argv) {
   double start = now();
   std::unique_ptr<TranscriptFormatter> formatter = newFormatter("en-US");
   report("format: formatter made in", (now() - start) * 1000, "ms");
-  std::vector<Sentence> sentences = table(path);
+  std::vector<Sentence> sentences = velmora::bench::sentencesOf(path);
   score(*formatter, sentences);
   std::vector<double> times;
   for (int round = 0; round < 500; ++round) {

@@ -1,6 +1,5 @@
 // velmora-hear: framer throughput, pipeline latency, cut timing, CPU against the engine alone.
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -263,19 +262,14 @@ std::vector<std::string> plainWords(const std::string& text) {
 // first may open the second ("20 minutes / T minutes"), and the words are those written there.
 void requestsInPairs() {
   constexpr double kPauses[] = {0.5, 0.8, 1.2, 2.0};
-  std::ifstream in(SOURCE_DIR "/bench/requests.tsv");
-  std::vector<std::pair<std::string, std::string>> requests;  // said, written
-  for (std::string line; std::getline(in, line);) {
-    size_t tab = line.find('\t');
-    if (!line.empty() && line[0] != '#')
-      requests.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-  }
+  std::vector<velmora::bench::Sentence> requests =
+      velmora::bench::sentencesOf(SOURCE_DIR "/bench/requests.tsv");
   int pairs = 0, exact = 0, twice = 0, cutInTwo[4] = {};
   for (const velmora::bench::Voice& voice : velmora::bench::kVoices) {
     if (!voice.natural) continue;
     auto said = [&](size_t i) {
       return velmora::bench::synthetic(
-          requests[i].first, voice, std::string("request-") + voice.name + "-" + std::to_string(i));
+          requests[i].words, voice, std::string("request-") + voice.name + "-" + std::to_string(i));
     };
     for (size_t i = 0; i + 1 < requests.size(); i += 2, ++pairs) {
       size_t pause = (i / 2) % 4;
@@ -292,7 +286,7 @@ void requestsInPairs() {
         twice += u > 0 && !words.empty() && !heard.empty() && words.front() == heard.back();
         heard.insert(heard.end(), words.begin(), words.end());
       }
-      exact += heard == plainWords(requests[i].second + " " + requests[i + 1].second);
+      exact += heard == plainWords(requests[i].written + " " + requests[i + 1].written);
       cutInTwo[pause] += utterances.size() == 2;
     }
   }

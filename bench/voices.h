@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench.h"
 #include "testing/audio_files.h"
 #include "testing/process.h"
 
@@ -85,10 +86,9 @@ inline std::vector<float> synthetic(const std::string& text, const Voice& voice,
 
 // The first count requests of the formatter's benchmark, as said (lower case).
 inline std::vector<std::string> commandTexts(size_t count) {
-  std::ifstream in(SOURCE_DIR "/bench/format_sentences.tsv");
   std::vector<std::string> texts;
-  for (std::string line; std::getline(in, line) && texts.size() < count;) {
-    if (!line.empty() && line[0] != '#') texts.push_back(line.substr(0, line.find('\t')));
+  for (const Sentence& s : sentencesOf(SOURCE_DIR "/bench/format_sentences.tsv")) {
+    if (texts.size() < count) texts.push_back(s.words);
   }
   return texts;
 }

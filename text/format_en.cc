@@ -321,9 +321,9 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
   // the meeting to four", "at nine to take out the trash".
   static constexpr std::string_view kBeforeAnHour[] = {"at",     "until", "till",
                                                        "before", "after", "around"};
-  auto lowered = [this](size_t i) { return word(i); };
-  bool hour = in(kBeforeAnHour, before) || byATime(at, lowered) || alarmFor(at, lowered) ||
-              newTimeOf(at, lowered);
+  auto wordAt = [this](size_t i) { return word(i); };
+  bool hour = in(kBeforeAnHour, before) || byATime(at, wordAt) || alarmFor(at, wordAt) ||
+              newTimeOf(at, wordAt);
   bool toDo = after == "to" && !startsNumber(w_, end + 1) && !numberLike(word(end + 1));
   return hour && s.value >= 1 && (in(kAfterHour, after) || toDo);
 }
@@ -479,10 +479,10 @@ std::optional<std::string> americanSpelling(std::string_view token) {
       {"organise", "organize"},
       {"realise", "realize"}};
   bool capital = !token.empty() && token[0] >= 'A' && token[0] <= 'Z';
-  std::string lower(token);
-  if (capital) lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
   for (const auto& [other, american] : kSpellings) {
-    if (lower != other) continue;
+    bool alike = token.size() == other.size() && token.substr(1) == other.substr(1) &&
+                 (capital ? token[0] - 'A' + 'a' : token[0]) == other[0];
+    if (!alike) continue;
     std::string written(american);
     if (capital) written[0] = static_cast<char>(written[0] - 'a' + 'A');
     return written;

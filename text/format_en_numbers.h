@@ -46,6 +46,11 @@ inline constexpr std::string_view kUnits[] = {
     "hertz",      "o'clock",     "am",          "pm",           "a.m.",       "p.m.",
     "x"};
 
+// Words after which an ordinal counts ("the third street on the left", "every second avenue")
+// and a title is a common word ("my uncle Bill").
+inline constexpr std::string_view kBeforeACount[] = {
+    "the",  "a",  "an",   "every", "each", "this", "that",  "next", "which",
+    "what", "my", "your", "his",   "her",  "our",  "their", "its"};
 // Whether word (lower case) is a unit that counts the number before it: "miles", "dollars", not
 // the clock's words ("am", "o'clock") nor "x".
 bool countUnit(std::string_view word);

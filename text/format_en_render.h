@@ -39,11 +39,6 @@ inline constexpr std::string_view kAfterHour[] = {"",     "tomorrow", "today", "
 inline constexpr std::string_view kYearCues[] = {
     "in",     "since", "until",  "till",   "from",   "year",   "by",   "before", "after",
     "during", "circa", "summer", "winter", "spring", "autumn", "fall", "class"};
-// Words after which an ordinal counts ("the third street on the left", "every second avenue")
-// and a title is a common word ("my uncle Bill").
-inline constexpr std::string_view kBeforeACount[] = {
-    "the",  "a",  "an",   "every", "each", "this", "that",  "next", "which",
-    "what", "my", "your", "his",   "her",  "our",  "their", "its"};
 // A street's kind, last in its name: "main street", "martin luther king boulevard".
 inline constexpr std::string_view kStreets[] = {"street",  "avenue",   "road",  "drive",
                                                 "lane",    "court",    "place", "parkway",

@@ -158,12 +158,11 @@ bool standsForATime(const std::vector<std::string>& words, size_t at, size_t end
   static const std::set<std::string> kAfter = {"tomorrow", "today", "tonight", "sharp",  "on",
                                                "in",       "every", "then",    "please", "so",
                                                "but",      "from",  "for",     "and",    "to"};
-  // An event's time after its owner: "my 630 meeting", "our 7.15 train" (not "the 250 meeting
-  // room").
-  static const std::set<std::string> kOwners = {"my", "our", "your", "his", "her", "their"};
   if (en::nearOven(at, lowerBareOf(words))) return false;
   std::string cue = lowerBare(words[at - 1]);
-  if (kOwners.count(cue) && end < words.size() && en::eventWord(lowerBare(words[end]))) {
+  // An event's time after its owner: "my 630 meeting", "our 7.15 train" (not "the 250 meeting
+  // room").
+  if (ownerWord(cue) && end < words.size() && en::eventWord(lowerBare(words[end]))) {
     return true;
   }
   // A range's end after its start, written a time just before: "from 6:30 to 730".
@@ -417,10 +416,9 @@ void writeStreetOrdinals(std::vector<std::string>& words) {
   for (size_t at = 1; at + 1 < words.size(); ++at) {
     std::smatch m;
     std::string street = lowerBare(words[at + 1]);
-    static const std::set<std::string> kCounting = {
-        "the",   "a",    "an", "every", "each", "this", "that", "next",
-        "which", "what", "my", "your",  "his",  "her",  "our",  "their"};
-    if (!kCounting.count(lowerBare(words[at - 1])) && std::regex_match(words[at], m, kOrdinal) &&
+    bool counted = std::ranges::find(en::kBeforeACount, lowerBare(words[at - 1])) !=
+                   std::end(en::kBeforeACount);
+    if (!counted && std::regex_match(words[at], m, kOrdinal) &&
         m[2] == ordinal(std::stoi(m[1])).substr(1) && (street == "street" || street == "avenue")) {
       words[at] = kOrdinals[std::stoi(m[1]) - 1];
     }
