@@ -65,7 +65,12 @@ constexpr const char* kWords[] = {"zero",        "one",        "two",
                                   "street",      "uncle",      "doctor",
                                   "bill",        "mia",        "Mia",
                                   "A",           "Mum",        "metres",
-                                  "mum's"};
+                                  "mum's",       "seat",       "gate",
+                                  "b",           "be",         "c.",
+                                  "changed",     "weigh",      "sixty",
+                                  "out",         "roast",      "size",
+                                  "phone",       "king",       "de",
+                                  "row",         "level"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

@@ -60,7 +60,10 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " number",   " is",         " order",
                                    " ends in",  " Yes",        " Plumber",
                                    " o",        " clock",      " ID",
-                                   " Country",  " Music"};
+                                   " Country",  " Music",      " $49.00",
+                                   " 10,",      " 30.",        " Doctor's",
+                                   " Focus",    " Time",       " be",
+                                   " 12",       " Seat",       " 22A"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

@@ -44,6 +44,7 @@ std::string Render::run() {
     if (!taken) taken = street(at);
     if (!taken) taken = clockFace(at);
     if (!taken) taken = pressure(at);
+    if (!taken) taken = lettered(at);
     if (!taken) taken = hundreds(at);
     if (!taken) taken = time(at);
     if (!taken) taken = digits(at);
@@ -83,13 +84,83 @@ size_t Render::hundreds(size_t at) {
                                                       "until", "before", "after", "from"};
   bool labelled =
       afterLabel(at) || labelIs(at) || (labelIs(at - 1) && !in(kBeforeATime, word(at - 1)));
-  bool notATime =
-      labelled || next == "degrees" || oven || streetLength(end) || operand(at, end) || currency;
+  // No clock has "one sixty two" (but "one sixty inch tv" is a count); what is weighed is no
+  // time either ("i weigh one fifty").
+  bool noClock = s->value % 100 >= 60 && !in(kUnits, next);
+  bool weight = false;
+  for (size_t i = at >= 4 ? at - 4 : 0; i < at; ++i) weight = weight || w_[i].starts_with("weigh");
+  bool notATime = labelled || next == "degrees" || oven || streetLength(end) || operand(at, end) ||
+                  currency || noClock || weight;
   if (!notATime) return 0;
   if (currency) {
     putNumber(written_.money(std::to_string(s->value), currency, false), ++end);
   } else {
     putNumber(written_.plain(s->value), end);
+  }
+  return end - at;
+}
+
+namespace {
+
+// A letter said alone ("b", "b."), in upper case; "" for any other word and for "i". heard: also
+// a word an engine writes for a letter's sound ("be", "see").
+std::string spokenLetter(std::string_view word, bool heard = false) {
+  static constexpr std::string_view kHeard[][2] = {{"be", "B"},  {"bee", "B"}, {"see", "C"},
+                                                   {"sea", "C"}, {"dee", "D"}, {"tee", "T"}};
+  for (auto [said, letter] : kHeard) {
+    if (heard && word == said) return std::string(letter);
+  }
+  if (word.size() == 2 && word[1] == '.') word.remove_suffix(1);
+  bool letter = word.size() == 1 && word[0] >= 'a' && word[0] <= 'z' && word[0] != 'i';
+  return letter ? std::string(1, static_cast<char>(word[0] - 'a' + 'A')) : std::string();
+}
+
+// What a letter may number: "seat twenty two a", "gate b twelve".
+constexpr std::string_view kLettered[] = {"seat",     "gate",      "terminal",  "row",
+                                          "platform", "section",   "concourse", "level",
+                                          "room",     "apartment", "suite",     "unit"};
+
+// A whole number under 1,000 said at words[at].
+std::optional<Spoken> readWhole(const Words& words, size_t at) {
+  std::optional<Spoken> n = readNumber(words, at);
+  bool whole = n && !n->ordinal && !n->decade && !n->pairYear && n->fraction.empty() &&
+               n->scale == 1 && n->value < 1000;
+  return whole ? n : std::nullopt;
+}
+
+}  // namespace
+
+// Whether words[at] follows what a letter may number: "seat", "my seat is", "the gate changed to",
+// "my apartment number is".
+bool Render::afterLetteredLabel(size_t at) const {
+  bool moved = word(at - 1) == "to" && (in(kLettered, word(at - 2)) || in(kLettered, word(at - 3)));
+  // "my apartment number is three b".
+  bool is = labelIs(at) && (in(kLettered, word(at - 2)) ||
+                            (word(at - 2) == "number" && in(kLettered, word(at - 3))));
+  return in(kLettered, word(at - 1)) || is || moved;
+}
+
+// A seat's or a gate's number with its letter: "seat twenty two a", "gate b twelve", "terminal
+// c" are "22A", "B12", "C" ("a" only where no noun can follow it: "row five a few seats down").
+size_t Render::lettered(size_t at) {
+  static constexpr std::string_view kAfterA[] = {"", "and", "or", "please", "then"};
+  if (!afterLetteredLabel(at)) return 0;
+  std::optional<Spoken> n = readWhole(w_, at);
+  size_t end = n ? at + n->length + 1 : at + 1;
+  std::string letter = spokenLetter(word(end - 1));
+  // "gate be twelve", "the gate changed to be twelve" (not "the level to be twelve").
+  static constexpr std::string_view kMoved[] = {"changed", "moved", "switched"};
+  bool heard = in(kLettered, word(at - 1)) || (word(at - 1) == "to" && in(kMoved, word(at - 2)));
+  if (!n && letter.empty() && heard) letter = spokenLetter(word(at), true);
+  if (!n && !letter.empty() && (n = readWhole(w_, end))) {
+    putNumber(letter + written_.plain(n->value), end + n->length);
+    return end + n->length - at;
+  }
+  if (letter.empty() || (letter == "A" && !in(kAfterA, word(end)))) return 0;
+  if (n) {
+    putNumber(written_.plain(n->value) + letter, end);
+  } else {
+    out_.push_back(letter);
   }
   return end - at;
 }
@@ -126,9 +197,10 @@ bool Render::labelIs(size_t at) const {
 
 // "channel five", "the volume up to eight", "set the channel to four".
 bool Render::afterLabel(size_t at) const {
-  if (word(at - 1) != "to") return in(kLabels, word(at - 1));
+  // A label may be a name with capitals of its own: "HDMI two".
+  if (word(at - 1) != "to") return in(kLabels, lowered(word(at - 1)));
   bool upOrDown = word(at - 2) == "up" || word(at - 2) == "down";
-  return in(kLabels, word(at - 2 - upOrDown));
+  return in(kLabels, lowered(word(at - 2 - upOrDown)));
 }
 
 // "episode" before its number, in lower case whatever the engine wrote ("Play Episode 5 of
@@ -325,7 +397,10 @@ bool Render::smallInDigits(const Spoken& s, size_t at) const {
   bool hour = in(kBeforeAnHour, before) || byATime(at, wordAt) || alarmFor(at, wordAt) ||
               newTimeOf(at, wordAt);
   bool toDo = after == "to" && !startsNumber(w_, end + 1) && !numberLike(word(end + 1));
-  return hour && s.value >= 1 && (in(kAfterHour, after) || toDo);
+  // Not a count and its fraction: "at one and a half speed".
+  bool fraction = after == "and" && word(end + 1) == "a" &&
+                  (word(end + 2) == "half" || word(end + 2) == "quarter");
+  return hour && s.value >= 1 && ((in(kAfterHour, after) && !fraction) || toDo);
 }
 
 // Whether a count's last number and its unit follow the first's end: "three to four cups", "two

@@ -71,6 +71,10 @@ constexpr NameSpelling kPhrases[] = {
     {"atlantic ocean", "Atlantic Ocean"},
     {"indian ocean", "Indian Ocean"},
     {"arctic ocean", "Arctic Ocean"},
+    {"tour de france", "Tour de France"},
+    {"declaration of independence", "Declaration of Independence"},
+    {"happy new year", "Happy New Year"},
+    {"premier league", "Premier League"},
 };
 
 // What a family calls its own, a name where a name goes: "call mom", "a present for dad",
@@ -82,35 +86,49 @@ constexpr NameSpelling kFamilyNames[] = {
     {"grandpa", "Grandpa"}, {"granny", "Granny"}, {"nana", "Nana"},
 };
 constexpr std::string_view kBeforeFamily[] = {
-    "call",  "text",   "message", "email",       "tell",     "ask",      "remind",  "invite",
-    "meet",  "ping",   "for",     "from",        "with",     "to",       "and",     "hi",
-    "hey",   "love",   "thank",   "miss",        "visit",    "see",      "help",    "told",
-    "asked", "called", "texted",  "thanks",      "you",      "birthday", "morning", "night",
-    "bye",   "hello",  "dear",    "anniversary", "christmas"};
+    "call",  "text",   "message", "email",       "tell",      "ask",      "remind",  "invite",
+    "meet",  "ping",   "for",     "from",        "with",      "to",       "and",     "hi",
+    "hey",   "love",   "thank",   "miss",        "visit",     "see",      "help",    "told",
+    "asked", "called", "texted",  "thanks",      "you",       "birthday", "morning", "night",
+    "bye",   "hello",  "dear",    "anniversary", "christmas", "let"};
 // Before "grandma's" and the like where it names someone: "see you at Grandma's", "the car is
 // Mom's"; not "my mom's car".
 constexpr std::string_view kBeforeFamilyPossessive[] = {"at", "to", "in", "by", "is", "was"};
 
 // Also common words in the word list, but names wherever said: "see you on Thanksgiving"; "two
-// forms of ID" (the id of the mind is no assistant's word).
-constexpr NameSpelling kAlwaysNames[] = {{"thanksgiving", "Thanksgiving"}, {"id", "ID"}};
+// forms of ID" (the id of the mind is no assistant's word); "how far is Mars", "my ETA", "the UV
+// index".
+constexpr NameSpelling kAlwaysNames[] = {
+    {"thanksgiving", "Thanksgiving"}, {"id", "ID"}, {"mars", "Mars"}, {"eta", "ETA"}, {"uv", "UV"}};
 // Names the word list spells as another's: "Mia", not "MIA" (missing in action); "Wi-Fi" as its
-// owners spell it.
-constexpr NameSpelling kRespelled[] = {{"mia", "Mia"}, {"sam", "Sam"}, {"wifi", "Wi-Fi"}};
+// owners spell it; "HDMI", which it lacks.
+constexpr NameSpelling kRespelled[] = {
+    {"mia", "Mia"}, {"sam", "Sam"}, {"wifi", "Wi-Fi"}, {"hdmi", "HDMI"}};
 // Words an engine writes for a name said where a name goes: "text mic that I'm late".
 constexpr NameSpelling kHeardAsWords[] = {{"mic", "Mike"}};
-// Names in the word list that a speaker says as words: the "com" of "dot com".
-constexpr std::string_view kNeverNames[] = {"com"};
+// Surnames that are common words, which the word list lacks as names: "stephen king".
+constexpr NameSpelling kSurnames[] = {{"king", "King"}};
+// Names in the word list that a speaker says as words: the "com" of "dot com", the "de" of
+// "tour de france" (no one says Delaware's "DE").
+constexpr std::string_view kNeverNames[] = {"com", "de"};
 
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {
     "call",  "text", "message", "email", "tell", "ask",   "remind", "invite", "meet",
     "phone", "dial", "ping",    "hi",    "hey",  "hello", "dear",   "thanks", "bye"};
+// Before a cue that is a thing's: "the phone bill", "my call will".
+constexpr std::string_view kDeterminers[] = {"the", "a",   "an",    "my",   "your", "his",  "her",
+                                             "our", "its", "their", "this", "that", "every"};
 // "send a message to will", "talk to grace": before "to", words that make what follows a person.
 constexpr std::string_view kBeforeToAPerson[] = {
-    "message", "email",   "text",  "note",  "letter", "card", "reply", "invitation",
-    "talk",    "talking", "speak", "write", "wrote",  "say",  "hi",    "hello",
-    "goodbye", "send",    "sent",  "it",    "them",   "mail", "gift",  "thanks"};
+    "message", "email", "text",  "note",  "letter", "card",   "reply",   "invitation", "talk",
+    "talking", "speak", "write", "wrote", "say",    "hi",     "hello",   "goodbye",    "send",
+    "sent",    "it",    "them",  "mail",  "gift",   "thanks", "dollars", "bucks"};
+// "a message from tom", "twenty dollars from tom": before "from", words that make what follows
+// a person.
+constexpr std::string_view kBeforeFromAPerson[] = {
+    "message", "messages", "email", "emails", "text",   "texts",   "call",  "calls",
+    "letter",  "card",     "gift",  "note",   "invite", "dollars", "bucks", "voicemail"};
 // "lunch with mark": before "with", words that make what follows a person.
 constexpr std::string_view kBeforeWithAPerson[] = {
     "meeting", "lunch", "dinner", "breakfast", "coffee",    "drinks",     "call",
@@ -137,6 +155,11 @@ constexpr std::string_view kMonthCues[] = {"in",   "of",     "since",  "until", 
 template <size_t n>
 bool cued(const std::string_view (&cues)[n], const Words& words, size_t at) {
   return at > 0 && std::find(cues, cues + n, words[at - 1]) != cues + n;
+}
+
+// A cue to a person but for a thing's name: "phone bill", but "the phone bill".
+bool personCue(const Words& words, size_t at) {
+  return cued(kPersonCues, words, at) && !cued(kDeterminers, words, at - 1);
 }
 
 // After joint, itself after one of cues: "message to", "lunch with".
@@ -180,6 +203,7 @@ Names::Names() {
   for (const NameSpelling& n : kEnTitleTwins) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kFamilyNames) family_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kHeardAsWords) twins_.emplace(n.lower, n.written);
+  for (const NameSpelling& n : kSurnames) twins_.emplace(n.lower, n.written);
   for (const NameSpelling& n : kAlwaysNames) {
     twins_.erase(std::string(n.lower));
     always_.emplace(n.lower, n.written);
@@ -253,6 +277,11 @@ std::optional<Names::Found> Names::at(const Words& words, size_t at) const {
     Words base(words.begin(), words.begin() + static_cast<ptrdiff_t>(at) + 1);
     base[at] = word.substr(0, word.size() - 2);
     if (std::optional<std::string> name = singleAt(base, at)) return Found{*name + "'s", 1};
+    // Someone's place: "the party is at mike's".
+    auto twin = twins_.find(base[at]);
+    if (twin != twins_.end() && cued(kBeforeFamilyPossessive, words, at)) {
+      return Found{twin->second + "'s", 1};
+    }
     auto family = family_.find(base[at]);
     if (family != family_.end() && (at == 0 || cued(kBeforeFamilyPossessive, words, at))) {
       return Found{family->second + "'s", 1};
@@ -296,8 +325,9 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   if (auto found = twins_.find(word); found != twins_.end()) {
     std::optional<std::string> before =
         at > 0 && depth < 3 ? singleAt(words, at - 1, depth + 1) : std::nullopt;
-    bool cue = cued(kPersonCues, words, at) || cuedThrough(kBeforeToAPerson, "to", words, at) ||
-               cuedThrough(kBeforeWithAPerson, "with", words, at);
+    bool cue = personCue(words, at) || cuedThrough(kBeforeToAPerson, "to", words, at) ||
+               cuedThrough(kBeforeWithAPerson, "with", words, at) ||
+               cuedThrough(kBeforeFromAPerson, "from", words, at);
     bool titled = cued(kTitles, words, at) && word != "will" && word != "may";
     bool afterI = at > 0 && (words[at - 1] == "i" || words[at - 1].starts_with("i'"));
     if (cue || titled || (before && !acronym(*before) && !afterI)) {

@@ -78,13 +78,17 @@ std::optional<Spoken> readHundreds(const Words& words, size_t at);
 // Whether word (lower case) speaks of an oven.
 bool ovenWord(std::string_view word);
 // Whether one of the six words before at speaks of an oven, as lowered(i) gives word i: a
-// number there is a temperature, not a time ("preheat the oven to three fifty", "bake at 350").
+// number there is a temperature, not a time ("preheat the oven to three fifty", "bake at 350";
+// a heater's only after "to": "set the water heater to one twenty", "turn on the heater at six";
+// but what is taken out is taken out at a time, "take the roast out at six fifteen").
 template <typename Lowered>
 bool nearOven(size_t at, Lowered lowered) {
+  bool oven = false, to = at > 0 && lowered(at - 1) == "to";
   for (size_t i = at >= 6 ? at - 6 : 0; i < at; ++i) {
-    if (ovenWord(lowered(i))) return true;
+    if (lowered(i) == "out") return false;
+    oven = oven || ovenWord(lowered(i)) || (to && lowered(i) == "heater");
   }
-  return false;
+  return oven;
 }
 // Whether words[at] follows a "by" of a time to be somewhere, as lowered(i) gives word i: "be
 // home by six", "leave the house by 630", "be at soccer practice by 530" (not "divide ten by five",

@@ -21,12 +21,12 @@ namespace velmora::en {
 
 // A small number is written in digits before a unit, after a label, or as an operand.
 inline constexpr std::string_view kLabels[] = {
-    "channel", "room",      "page",     "chapter",   "number",   "level",      "track",
-    "step",    "version",   "line",     "gate",      "platform", "floor",      "episode",
-    "season",  "apartment", "exit",     "route",     "highway",  "interstate", "bus",
-    "flight",  "seat",      "table",    "lane",      "volume",   "part",       "grade",
-    "section", "verse",     "question", "item",      "option",   "slide",      "figure",
-    "player",  "score",     "code",     "extension", "terminal", "speed",      "setting"};
+    "channel", "room",    "page",    "chapter",    "number",  "level",   "track",     "step",
+    "version", "line",    "gate",    "platform",   "floor",   "episode", "season",    "apartment",
+    "exit",    "route",   "highway", "interstate", "bus",     "flight",  "seat",      "table",
+    "lane",    "volume",  "part",    "grade",      "section", "verse",   "question",  "item",
+    "option",  "slide",   "figure",  "player",     "score",   "code",    "extension", "terminal",
+    "speed",   "setting", "size",    "hdmi",       "input"};
 inline constexpr std::string_view kOperators[] = {"plus",       "minus", "times", "divided",
                                                   "multiplied", "over",  "equals"};
 // "no one", "one of them": one as a pronoun.
@@ -44,11 +44,12 @@ inline constexpr std::string_view kStreets[] = {"street",  "avenue",   "road",  
                                                 "lane",    "court",    "place", "parkway",
                                                 "terrace", "boulevard"};
 // Words that name no street, or make the number before them a count: "a one way street", "four
-// wheel drive", "five more roads".
+// wheel drive", "five more roads"; nor does an address's "dot" ("seven york dot tv street").
 inline constexpr std::string_view kNoStreet[] = {
-    "the", "a",     "an",    "and",  "or",  "of",    "to",    "in",   "on",   "at",    "for",
-    "my",  "your",  "his",   "her",  "our", "their", "its",   "this", "that", "more",  "other",
-    "way", "wheel", "every", "each", "any", "some",  "which", "what", "no",   "point", "oh"};
+    "the",  "a",    "an",    "and",   "or",  "of",    "to",  "in",    "on",
+    "at",   "for",  "my",    "your",  "his", "her",   "our", "their", "its",
+    "this", "that", "more",  "other", "way", "wheel", "dot", "every", "each",
+    "any",  "some", "which", "what",  "no",  "point", "oh"};
 
 template <size_t n>
 bool in(const std::string_view (&list)[n], std::string_view word) {
@@ -205,6 +206,8 @@ class Render {
   size_t clockFace(size_t at);
   bool afterANumber() const;
   size_t pressure(size_t at);
+  bool afterLetteredLabel(size_t at) const;
+  size_t lettered(size_t at);
   size_t hundreds(size_t at);
   size_t street(size_t at);
   size_t streetLength(size_t at) const;

@@ -61,10 +61,22 @@ bool Render::allTheTime(size_t at) const {
   return word(at) == "twenty" && word(at + 1) == "four" && word(at + 2) == "seven";
 }
 
+// "twenty four seven", "a fifty fifty chance", "songs from the eighties": "24/7", "50-50", "80s".
 size_t Render::special(size_t at) {
+  static constexpr std::string_view kDecades[] = {"twenties", "thirties",  "forties",  "fifties",
+                                                  "sixties",  "seventies", "eighties", "nineties"};
   if (allTheTime(at)) {
     out_.push_back("24/7");
     return 3;
+  }
+  if (word(at) == "fifty" && word(at + 1) == "fifty" && !startsNumber(w_, at + 2)) {
+    out_.push_back("50-50");
+    return 2;
+  }
+  const auto* decade = std::find(std::begin(kDecades), std::end(kDecades), word(at));
+  if (word(at - 1) == "the" && decade != std::end(kDecades)) {
+    out_.push_back(std::to_string(20 + 10 * (decade - std::begin(kDecades))) + "s");
+    return 1;
   }
   return 0;
 }

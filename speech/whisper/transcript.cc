@@ -214,9 +214,9 @@ void writeLostA(std::vector<std::string>& words) {
 }
 
 // Times said without AM or PM written "5:30", as our formatter writes them: whisper writes them
-// "5.30", "645" or "10 15".
+// "5.30", "645", "10 15" or, a pause between, "10, 30".
 void writeClockTimes(std::vector<std::string>& words) {
-  static const std::regex kHour(R"(^([1-9]|1[0-2])$)"), kMinutes(R"(^[0-5]\d\W*$)");
+  static const std::regex kHour(R"(^([1-9]|1[0-2]),?$)"), kMinutes(R"(^[0-5]\d\W*$)");
   for (size_t at = 1; at < words.size(); ++at) {
     std::string number = bare(words[at]);
     bool apart = at + 1 < words.size() && std::regex_match(words[at], kHour) &&
@@ -426,13 +426,15 @@ void writeStreetOrdinals(std::vector<std::string>& words) {
 }
 
 // "$19 and 99 cents", as whisper writes some amounts, said as the formatter reads amounts: "19
-// dollars and 99 cents", which it writes "$19.99".
+// dollars and 99 cents", which it writes "$19.99"; its "$49.00" for "forty nine dollars" as "$49".
 void writeDollarsAndCents(std::vector<std::string>& words) {
-  static const std::regex kDollars(R"(^\$(\d+)$)"), kCents(R"(^\d{1,2}$)");
-  for (size_t i = 0; i + 3 < words.size(); ++i) {
+  static const std::regex kDollars(R"(^\$(\d+)$)"), kCents(R"(^\d{1,2}$)"),
+      kNoCents(R"(^(\$[\d,]+)\.00(\W*)$)");
+  for (size_t i = 0; i < words.size(); ++i) {
+    words[i] = std::regex_replace(words[i], kNoCents, "$1$2");
     std::smatch dollars;
-    if (std::regex_match(words[i], dollars, kDollars) && words[i + 1] == "and" &&
-        std::regex_match(words[i + 2], kCents) &&
+    if (i + 3 < words.size() && std::regex_match(words[i], dollars, kDollars) &&
+        words[i + 1] == "and" && std::regex_match(words[i + 2], kCents) &&
         (bare(words[i + 3]) == "cents" || bare(words[i + 3]) == "cent")) {
       words[i] = dollars[1];
       words.insert(words.begin() + static_cast<ptrdiff_t>(i) + 1, "dollars");
@@ -647,8 +649,12 @@ bool commonWord(const std::string& lower) {
       "water",    "card",    "president", "plumber",  "electrician", "babysitter", "landlord",
       "mechanic", "manager", "neighbor",  "vet",      "laundry",     "north",      "south",
       "east",     "west",    "entrance",  "lobby",    "yes",         "status",     "busy",
-      "finance",  "sales",   "marketing", "code",     "project",     "science",    "employee"};
-  return kCommon.count(lower) || kinWord(lower);
+      "finance",  "sales",   "marketing", "code",     "project",     "science",    "employee",
+      "airplane", "mode",    "focus",     "time",     "tomorrow",    "tonight",    "today",
+      "sun",      "moon",    "euros",     "dollars"};
+  // Its possessive too: "a Doctor's appointment".
+  std::string base = lower.ends_with("'s") ? lower.substr(0, lower.size() - 2) : lower;
+  return kCommon.count(base) || kinWord(base);
 }
 
 bool determinerWord(const std::string& lower) {
@@ -699,8 +705,9 @@ bool strayCapital(const std::vector<std::string>& words, size_t i) {
   // Not "I" nor an acronym ("the Employee ID").
   std::string after = i + 1 < words.size() ? bare(words[i + 1]) : "";
   bool acronym = after.size() >= 2 && std::all_of(after.begin(), after.end(), isUpper);
-  bool nameAfter = i + 1 < words.size() && isUpper(words[i + 1][0]) && !common(i + 1) &&
-                   next != "bill" && next != "i" && !next.starts_with("i'") && !acronym;
+  bool nameAfter = i + 1 < words.size() && !endsSentence(words[i]) && isUpper(words[i + 1][0]) &&
+                   !common(i + 1) && next != "bill" && next != "i" && !next.starts_with("i'") &&
+                   !acronym;
   return verbAfterBeing(words, i) || (common(i) && plain && !nameAfter);
 }
 

@@ -170,6 +170,14 @@ constexpr Case kCases[] = {
      "My confirmation number is 47291 the gate code is 1234 my account ends in 6789"},
     {" The order number is 111-2345. My cell number is 555-1234. The score is 3-1.",
      "The order number is 1112345 my cell number is 555-1234 the score is 3-1"},
+    {" Turn on Airplane Mode. Take the roast out at 6.15. My refund was $49.00, not $4.00.",
+     "Turn on airplane mode take the roast out at 6:15 my refund was $49 not $4"},
+    {" Block out 2 hours for Focus Time Tomorrow. How far is Mars from the Sun? Convert $100 to "
+     "Euros.",
+     "Block out 2 hours for focus time tomorrow how far is Mars from the sun convert $100 to "
+     "euros"},
+    {" Book a Doctor's appointment. Set a bedtime reminder for 10, 30.",
+     "Book a doctor's appointment set a bedtime reminder for 10:30"},
     {" Reply Yes I'll be there. Tell the Plumber to use the North Entrance.",
      "Reply yes I'll be there tell the plumber to use the north entrance"},
     {" Happy Birthday Dad, see you at the party. Happy New Year!",
