@@ -70,7 +70,9 @@ constexpr const char* kWords[] = {"zero",        "one",        "two",
                                   "changed",     "weigh",      "sixty",
                                   "out",         "roast",      "size",
                                   "phone",       "king",       "de",
-                                  "row",         "level"};
+                                  "row",         "level",      "fifty",
+                                  "mike's",      "apartment",  "heater",
+                                  "number",      "let",        "happy"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

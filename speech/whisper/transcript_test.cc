@@ -176,12 +176,13 @@ constexpr Case kCases[] = {
      "Euros.",
      "Block out 2 hours for focus time tomorrow how far is Mars from the sun convert $100 to "
      "euros"},
-    {" Book a Doctor's appointment. Set a bedtime reminder for 10, 30.",
-     "Book a doctor's appointment set a bedtime reminder for 10:30"},
+    {" Book a Doctor's appointment. Set a bedtime reminder for 10, 30. Noah's Soccer Game is at "
+     "10.",
+     "Book a doctor's appointment set a bedtime reminder for 10:30 Noah's soccer game is at 10"},
     {" Reply Yes I'll be there. Tell the Plumber to use the North Entrance.",
      "Reply yes I'll be there tell the plumber to use the north entrance"},
     {" Happy Birthday Dad, see you at the party. Happy New Year!",
-     "Happy birthday Dad see you at the party happy New Year"},
+     "Happy birthday Dad see you at the party Happy New Year"},
     {" Tell Grandma Thank You for the cookies and I Love You. Good Morning!",
      "Tell Grandma thank you for the cookies and I love you good morning"},
     {" Play Thank You by Dido.", "Play Thank You by Dido"},
