@@ -144,18 +144,19 @@ bool Render::afterLetteredLabel(size_t at) const {
 // c" are "22A", "B12", "C" ("a" only where no noun can follow it: "row five a few seats down").
 size_t Render::lettered(size_t at) {
   static constexpr std::string_view kAfterA[] = {"", "and", "or", "please", "then"};
-  if (!afterLetteredLabel(at)) return 0;
-  std::optional<Spoken> n = readWhole(w_, at);
-  size_t end = n ? at + n->length + 1 : at + 1;
-  std::string letter = spokenLetter(word(end - 1));
-  // "gate be twelve", "the gate changed to be twelve" (not "the level to be twelve").
   static constexpr std::string_view kMoved[] = {"changed", "moved", "switched"};
+  if (!afterLetteredLabel(at)) return 0;
+  // A letter first, also as an engine may write its sound: "gate be twelve", "the gate changed to
+  // be twelve" (not "the level to be twelve").
   bool heard = in(kLettered, word(at - 1)) || (word(at - 1) == "to" && in(kMoved, word(at - 2)));
-  if (!n && letter.empty() && heard) letter = spokenLetter(word(at), true);
-  if (!n && !letter.empty() && (n = readWhole(w_, end))) {
-    putNumber(letter + written_.plain(n->value), end + n->length);
-    return end + n->length - at;
+  std::string first = spokenLetter(word(at), heard);
+  if (std::optional<Spoken> n = first.empty() ? std::nullopt : readWhole(w_, at + 1)) {
+    putNumber(first + written_.plain(n->value), at + 1 + n->length);
+    return 1 + n->length;
   }
+  std::optional<Spoken> n = readWhole(w_, at);
+  size_t end = at + (n ? n->length : 0) + 1;
+  std::string letter = spokenLetter(word(end - 1));
   if (letter.empty() || (letter == "A" && !in(kAfterA, word(end)))) return 0;
   if (n) {
     putNumber(written_.plain(n->value) + letter, end);

@@ -185,6 +185,7 @@ const std::vector<Case> kHundredsAndStreets = {
     {"row five a few seats down from terminal c", "Row five a few seats down from terminal C"},
     {"the gate changed to be twelve but i want the level to be twelve",
      "The gate changed to B12 but I want the level to be 12"},
+    {"go to gate see you there", "Go to gate see you there"},
     {"i live at one twenty three main street", "I live at 123 Main Street"},
     {"send it to twelve fifty main street", "Send it to 1250 Main Street"},
     {"send it to twenty two baker street", "Send it to 22 Baker Street"},
