@@ -72,7 +72,9 @@ constexpr const char* kWords[] = {"zero",        "one",        "two",
                                   "phone",       "king",       "de",
                                   "row",         "level",      "fifty",
                                   "mike's",      "apartment",  "heater",
-                                  "number",      "let",        "happy"};
+                                  "number",      "let",        "happy",
+                                  "double",      "triple",     "it",
+                                  "batteries"};
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string wordsOf(const uint8_t* data, size_t size) {

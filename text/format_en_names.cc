@@ -75,6 +75,7 @@ constexpr NameSpelling kPhrases[] = {
     {"declaration of independence", "Declaration of Independence"},
     {"happy new year", "Happy New Year"},
     {"premier league", "Premier League"},
+    {"union square", "Union Square"},
 };
 
 // What a family calls its own, a name where a name goes: "call mom", "a present for dad",
@@ -112,6 +113,8 @@ constexpr NameSpelling kSurnames[] = {{"king", "King"}};
 // "tour de france" (no one says Delaware's "DE").
 constexpr std::string_view kNeverNames[] = {"com", "de"};
 
+// "the it department": no pronoun follows these.
+constexpr std::string_view kBeforeIT[] = {"the", "our", "your", "their", "an"};
 // The words before a name that make a common word one: "call will", "in china", "in may".
 constexpr std::string_view kPersonCues[] = {
     "call",  "text", "message", "email", "tell", "ask",   "remind", "invite", "meet",
@@ -305,6 +308,7 @@ std::optional<Names::Found> Names::phraseAt(const Words& words, size_t at) const
 std::optional<std::string> Names::singleAt(const Words& words, size_t at, int depth) const {
   std::string_view word = words[at];
   if (word == "i" || word.starts_with("i'")) return "I" + std::string(word.substr(1));
+  if (word == "it" && cued(kBeforeIT, words, at)) return "IT";
   if (auto found = always_.find(word); found != always_.end()) return found->second;
   if (std::optional<std::string> month = monthAt(words, at)) return month;
   if (auto found = places_.find(word); found != places_.end()) {

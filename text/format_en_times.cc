@@ -61,7 +61,8 @@ bool Render::allTheTime(size_t at) const {
   return word(at) == "twenty" && word(at + 1) == "four" && word(at + 2) == "seven";
 }
 
-// "twenty four seven", "a fifty fifty chance", "songs from the eighties": "24/7", "50-50", "80s".
+// "twenty four seven", "a fifty fifty chance", "songs from the eighties", "double a batteries":
+// "24/7", "50-50", "80s", "AA".
 size_t Render::special(size_t at) {
   static constexpr std::string_view kDecades[] = {"twenties", "thirties",  "forties",  "fifties",
                                                   "sixties",  "seventies", "eighties", "nineties"};
@@ -71,6 +72,12 @@ size_t Render::special(size_t at) {
   }
   if (word(at) == "fifty" && word(at + 1) == "fifty" && !startsNumber(w_, at + 2)) {
     out_.push_back("50-50");
+    return 2;
+  }
+  // A battery's size: "double a batteries", "size triple a".
+  bool battery = word(at + 2).starts_with("batter") || word(at - 1) == "size";
+  if ((word(at) == "double" || word(at) == "triple") && word(at + 1) == "a" && battery) {
+    out_.push_back(word(at) == "double" ? "AA" : "AAA");
     return 2;
   }
   const auto* decade = std::find(std::begin(kDecades), std::end(kDecades), word(at));

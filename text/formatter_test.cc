@@ -275,6 +275,8 @@ const std::vector<Case> kDigitStrings = {
     {"room one oh one", "Room 101"},
     {"open twenty four seven", "Open 24/7"},
     {"a fifty fifty chance of songs from the eighties", "A 50-50 chance of songs from the 80s"},
+    {"buy four triple a batteries and a double a pack",
+     "Buy four AAA batteries and a double a pack"},
     {"she is in her eighties", "She is in her eighties"},
     {"in four four a million", "In four four a million"},
     {"one one zero dollars", "$110"},      // as "110 dollars" is written
@@ -320,6 +322,7 @@ const std::vector<Case> kNames = {
      "The party is at Mike's house and my apartment number is 3B"},
     {"happy new year and share my eta and the uv index",
      "Happy New Year and share my ETA and the UV index"},
+    {"give it to the it desk at union square", "Give it to the IT desk at Union Square"},
     {"happy anniversary mom and dad", "Happy anniversary Mom and Dad"},
     {"call my mom and dad or call mom and dad", "Call my mom and dad or call Mom and Dad"},
     {"call my Mom and Dad", "Call my mom and dad"},
