@@ -333,8 +333,9 @@ bool beSomewhereWord(std::string_view word) {
 
 bool eventWord(std::string_view word) {
   static constexpr std::string_view kEvents[] = {
-      "meeting", "appointment", "reservation", "train",     "flight", "alarm",
-      "lunch",   "dinner",      "breakfast",   "interview", "call",   "party"};
+      "meeting",   "appointment", "reservation",  "train", "flight",  "alarm",    "lunch", "dinner",
+      "breakfast", "interview",   "call",         "party", "standup", "stand-up", "stand", "review",
+      "session",   "practice",    "presentation", "sync",  "demo",    "workout"};
   return std::find(std::begin(kEvents), std::end(kEvents), word) != std::end(kEvents);
 }
 

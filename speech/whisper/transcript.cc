@@ -652,7 +652,7 @@ bool commonWord(const std::string& lower) {
       "finance",  "sales",   "marketing", "code",     "project",     "science",    "employee",
       "airplane", "mode",    "focus",     "time",     "tomorrow",    "tonight",    "today",
       "sun",      "moon",    "euros",     "dollars",  "soccer",      "practice",   "class",
-      "recital"};
+      "recital",  "rain",    "snow",      "wind",     "away",        "hours",      "minutes"};
   // Its possessive too: "a Doctor's appointment".
   std::string base = lower.ends_with("'s") ? lower.substr(0, lower.size() - 2) : lower;
   return kCommon.count(base) || kinWord(base);
@@ -700,8 +700,9 @@ bool strayCapital(const std::vector<std::string>& words, size_t i) {
   if (kinWord(word) && ownerWord(previous)) return true;
   if (word == "bill") return determinerWord(previous) || commonWord(previous);
   bool first = i == 1 || endsSentence(words[i - 2]);
-  // After a lower-case word, a request's first or someone's: "Noah's Soccer Game".
-  bool plain = std::islower(static_cast<unsigned char>(before[0])) ||
+  // After a lower-case word or a number, a request's first or someone's: "Noah's Soccer Game",
+  // "Log 8 Hours".
+  bool plain = !std::isupper(static_cast<unsigned char>(before[0])) ||
                (first && plainFirst(previous)) || previous.ends_with("'s");
   std::string next = i + 1 < words.size() ? lowerBare(words[i + 1]) : "";
   // Not "I" nor an acronym ("the Employee ID").

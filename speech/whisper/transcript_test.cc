@@ -179,6 +179,8 @@ constexpr Case kCases[] = {
     {" Book a Doctor's appointment. Set a bedtime reminder for 10, 30. Noah's Soccer Game is at "
      "10.",
      "Book a doctor's appointment set a bedtime reminder for 10:30 Noah's soccer game is at 10"},
+    {" Move the stand up to 915. What's the chance of Rain? Log 8 Hours, set my status to Away.",
+     "Move the stand up to 9:15 what's the chance of rain log 8 hours set my status to away"},
     {" Reply Yes I'll be there. Tell the Plumber to use the North Entrance.",
      "Reply yes I'll be there tell the plumber to use the north entrance"},
     {" Happy Birthday Dad, see you at the party. Happy New Year!",
