@@ -100,6 +100,7 @@ const std::vector<Case> kSmallNumbers = {
     {"move my three o'clock meeting to four", "Move my 3 o'clock meeting to 4"},
     {"change my alarm to seven and move the couch to two",
      "Change my alarm to 7 and move the couch to two"},
+    {"move the stand up to four", "Move the stand up to 4"},
     {"what's nine squared or two to the power of three", "What's 9 squared or 2 to the power of 3"},
     {"divide ten by five and win by two", "Divide 10 by five and win by two"},  // no time
     {"we landed at terminal three", "We landed at terminal 3"},
