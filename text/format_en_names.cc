@@ -76,6 +76,8 @@ constexpr NameSpelling kPhrases[] = {
     {"happy new year", "Happy New Year"},
     {"premier league", "Premier League"},
     {"union square", "Union Square"},
+    {"nobel peace prize", "Nobel Peace Prize"},
+    {"nobel prize", "Nobel Prize"},
 };
 
 // What a family calls its own, a name where a name goes: "call mom", "a present for dad",

@@ -324,6 +324,8 @@ const std::vector<Case> kNames = {
     {"happy new year and share my eta and the uv index",
      "Happy New Year and share my ETA and the UV index"},
     {"give it to the it desk at union square", "Give it to the IT desk at Union Square"},
+    {"who won the nobel peace prize or a nobel prize",
+     "Who won the Nobel Peace Prize or a Nobel Prize"},
     {"happy anniversary mom and dad", "Happy anniversary Mom and Dad"},
     {"call my mom and dad or call mom and dad", "Call my mom and dad or call Mom and Dad"},
     {"call my Mom and Dad", "Call my mom and dad"},
