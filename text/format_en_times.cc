@@ -71,7 +71,7 @@ size_t Render::special(size_t at) {
     return 3;
   }
   if (word(at) == "fifty" && word(at + 1) == "fifty" && !startsNumber(w_, at + 2)) {
-    out_.push_back("50-50");
+    putNumber("50-50", at + 2);  // a number, as it reads when written again
     return 2;
   }
   // A battery's size: "double a batteries", "size triple a".
