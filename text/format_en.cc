@@ -53,6 +53,7 @@ std::string Render::run() {
     if (!taken) taken = road(at);
     if (!taken) taken = name(at);
     if (!taken) taken = writtenMoney(at);
+    if (!taken) taken = aDollarAnd(at);
     if (!taken) {
       out_.emplace_back(labelBeforeNumber(at) ? w_[at] : given_[at]);
       taken = 1;
@@ -369,6 +370,18 @@ size_t Render::money(const Spoken& s, size_t at) {
   }
   putNumber(written.money(amount, code, cents), end);
   return end - at;
+}
+
+// "a dollar fifty", "a euro and twenty cents": "$1.50", "€1.20" ("a dollar" stays as said).
+size_t Render::aDollarAnd(size_t at) {
+  if (word(at) != "a" || (word(at + 1) != "dollar" && word(at + 1) != "euro")) return 0;
+  size_t c = at + 2 + (word(at + 2) == "and");
+  std::optional<Spoken> part = readCardinal(w_, c);
+  if (!part || part->ordinal || part->value < 1 || part->value > 99) return 0;
+  Spoken one;
+  one.value = 1;
+  one.length = 1;
+  return money(one, at);
 }
 
 // "a thousand times", "a billion", as said, not "1 billion" (which is read as "a billion" is, so

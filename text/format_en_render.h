@@ -227,6 +227,7 @@ class Render {
   bool dayOfTheMonth(size_t at, size_t end) const;
   bool firstDayBefore(size_t end) const;
   size_t money(const Spoken& s, size_t at);
+  size_t aDollarAnd(size_t at);
   size_t date(size_t at);
   size_t name(size_t at);
   bool commonFamily(size_t at) const;

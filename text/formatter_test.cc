@@ -240,6 +240,8 @@ const std::vector<Case> kAddresses = {
 };
 
 const std::vector<Case> kMoneyAndPercent = {
+    {"the coffee costs a dollar fifty but a dollar a day",
+     "The coffee costs $1.50 but a dollar a day"},
     {"ten dollars", "$10"},
     {"one dollar", "$1"},
     {"four dollars fifty", "$4.50"},
