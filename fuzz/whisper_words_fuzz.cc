@@ -63,7 +63,8 @@ constexpr const char* kPieces[] = {" at",       " for",        " alarm",
                                    " Country",  " Music",      " $49.00",
                                    " 10,",      " 30.",        " Doctor's",
                                    " Focus",    " Time",       " be",
-                                   " 12",       " Seat",       " 22A"};
+                                   " 12",       " Seat",       " 22A",
+                                   " 739,",     " Mom",        " Dinner"};
 constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
 
 std::string textOf(const uint8_t* data, size_t size) {

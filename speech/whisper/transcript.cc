@@ -314,12 +314,24 @@ bool codeFollows(const std::vector<std::string>& words, size_t at) {
 }
 
 // A code's digits as said, where whisper parts them at the speaker's pauses: "4-7-29-1",
-// "6.7.8.9", "1-234" are "47291", "6789", "1234".
+// "6.7.8.9", "1-234", "739, 1" are "47291", "6789", "1234", "7391".
 void writeCodes(std::vector<std::string>& words) {
-  static const std::regex kParted(R"(^(\d+(?:-\d+)+|\d(?:\.\d)+)(\W*)$)");
+  static const std::regex kParted(R"(^(\d+(?:-\d+)+|\d(?:\.\d)+)(\W*)$)"), kPaused(R"(^\d+,$)"),
+      kDigits(R"(^\d+[.,?!]?$)");
+  // Digits after a pause that end the code, not "the code is 1234, 5 people know it".
+  auto codeEnd = [&](size_t i) {
+    return std::regex_match(words[i], kDigits) &&
+           (i + 1 == words.size() || !isDigit(words[i].back()));
+  };
   for (size_t at = 1; at < words.size(); ++at) {
+    if (!codeFollows(words, at)) continue;
+    while (at + 1 < words.size() && std::regex_match(words[at], kPaused) && codeEnd(at + 1)) {
+      words[at].pop_back();
+      words[at] += words[at + 1];
+      words.erase(words.begin() + static_cast<ptrdiff_t>(at) + 1);
+    }
     std::smatch m;
-    if (!std::regex_match(words[at], m, kParted) || !codeFollows(words, at)) continue;
+    if (!std::regex_match(words[at], m, kParted)) continue;
     std::string digits = m[1];
     std::erase_if(digits, [](char c) { return !isDigit(c); });
     words[at] = digits + m[2].str();
@@ -638,6 +650,13 @@ bool kinWord(const std::string& lower) {
   return kKin.count(lower) != 0;
 }
 
+// What a family calls its own, a name no surname follows: "Tell Mom Dinner is at 6".
+bool familyName(const std::string& lower) {
+  static const std::set<std::string> kFamily = {"mom",     "dad",    "mum", "grandma",
+                                                "grandpa", "granny", "nana"};
+  return kFamily.count(lower) != 0;
+}
+
 // Common words whisper capitalises as a name's ("the Office", "my Brother").
 bool commonWord(const std::string& lower) {
   static const std::set<std::string> kCommon = {
@@ -652,7 +671,8 @@ bool commonWord(const std::string& lower) {
       "finance",  "sales",   "marketing", "code",     "project",     "science",    "employee",
       "airplane", "mode",    "focus",     "time",     "tomorrow",    "tonight",    "today",
       "sun",      "moon",    "euros",     "dollars",  "soccer",      "practice",   "class",
-      "recital",  "rain",    "snow",      "wind",     "away",        "hours",      "minutes"};
+      "recital",  "rain",    "snow",      "wind",     "away",        "hours",      "minutes",
+      "package"};
   // Its possessive too: "a Doctor's appointment".
   std::string base = lower.ends_with("'s") ? lower.substr(0, lower.size() - 2) : lower;
   return kCommon.count(base) || kinWord(base);
@@ -700,10 +720,10 @@ bool strayCapital(const std::vector<std::string>& words, size_t i) {
   if (kinWord(word) && ownerWord(previous)) return true;
   if (word == "bill") return determinerWord(previous) || commonWord(previous);
   bool first = i == 1 || endsSentence(words[i - 2]);
-  // After a lower-case word or a number, a request's first or someone's: "Noah's Soccer Game",
-  // "Log 8 Hours".
+  // After a lower-case word or a number, a request's first, someone's or a family name: "Noah's
+  // Soccer Game", "Log 8 Hours", "Tell Mom Dinner".
   bool plain = !std::isupper(static_cast<unsigned char>(before[0])) ||
-               (first && plainFirst(previous)) || previous.ends_with("'s");
+               (first && plainFirst(previous)) || previous.ends_with("'s") || familyName(previous);
   std::string next = i + 1 < words.size() ? lowerBare(words[i + 1]) : "";
   // Not "I" nor an acronym ("the Employee ID").
   std::string after = i + 1 < words.size() ? bare(words[i + 1]) : "";
