@@ -343,6 +343,11 @@ std::optional<std::string> Names::singleAt(const Words& words, size_t at, int de
   return std::nullopt;
 }
 
+bool Names::family(std::string_view word) {
+  return std::any_of(std::begin(kFamilyNames), std::end(kFamilyNames),
+                     [word](const NameSpelling& n) { return word == n.lower; });
+}
+
 bool Names::title(std::string_view word) {
   return std::find(std::begin(kTitles), std::end(kTitles), word) != std::end(kTitles);
 }

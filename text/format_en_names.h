@@ -29,7 +29,7 @@ class Names {
   std::optional<std::string> monthAt(const Words& words, size_t at) const;
   // Whether word is what a family calls its own ("mom", "grandpa"): a common word where at()
   // finds no name ("my mom").
-  bool family(std::string_view word) const { return family_.find(word) != family_.end(); }
+  static bool family(std::string_view word);
   // Whether word is a title before a name ("uncle", "doctor").
   static bool title(std::string_view word);
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "text/format_en_names.h"
 #include "text/format_en_numbers.h"
 
 namespace velmora {
@@ -650,13 +651,6 @@ bool kinWord(const std::string& lower) {
   return kKin.count(lower) != 0;
 }
 
-// What a family calls its own, a name no surname follows: "Tell Mom Dinner is at 6".
-bool familyName(const std::string& lower) {
-  static const std::set<std::string> kFamily = {"mom",     "dad",    "mum", "grandma",
-                                                "grandpa", "granny", "nana"};
-  return kFamily.count(lower) != 0;
-}
-
 // Common words whisper capitalises as a name's ("the Office", "my Brother").
 bool commonWord(const std::string& lower) {
   static const std::set<std::string> kCommon = {
@@ -723,7 +717,8 @@ bool strayCapital(const std::vector<std::string>& words, size_t i) {
   // After a lower-case word or a number, a request's first, someone's or a family name: "Noah's
   // Soccer Game", "Log 8 Hours", "Tell Mom Dinner".
   bool plain = !std::isupper(static_cast<unsigned char>(before[0])) ||
-               (first && plainFirst(previous)) || previous.ends_with("'s") || familyName(previous);
+               (first && plainFirst(previous)) || previous.ends_with("'s") ||
+               en::Names::family(previous);  // no surname follows "Mom"
   std::string next = i + 1 < words.size() ? lowerBare(words[i + 1]) : "";
   // Not "I" nor an acronym ("the Employee ID").
   std::string after = i + 1 < words.size() ? bare(words[i + 1]) : "";
